@@ -1,0 +1,253 @@
+#include "engine/GoObject.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/GoEngine.h"
+#include "engine/Log.h"
+
+namespace kavo {
+
+GoObject::GoObject(GoEngine* engine) : instanceId(engine ? engine->instanceCount++ : 0), ownEngine(engine) {}
+
+QorlObject::QorlObject(GoEngine* engine, ConnectionManager* connectionManager)
+    : GoObject(engine), connections(connectionManager) {
+    char buffer[20];
+    std::snprintf(buffer, sizeof buffer, "QorlObject_%d", id());
+    instanceName = buffer;
+    inputs.reserve(inputsCapacity);
+    outputs.reserve(outputsCapacity);
+}
+
+QorlObject::~QorlObject() {
+    for (Output* output : outputs)
+        if (output->owner == this) delete output;
+    outputs.clear();
+    for (Input* input : inputs) {
+        if (input->owner != this) continue;
+        // Every connection has exactly one destination input, so freeing it
+        // here frees each connection once. Nothing runs during teardown, so
+        // the source output's list is not walked again.
+        delete input->connection;
+        delete input;
+    }
+    inputs.clear();
+}
+
+void QorlObject::controlGo() {
+    logMessage(kLogWarning, "GoObject::controlGo should never get called! [%s]", className());
+}
+
+void QorlObject::sampleGo() {
+    logMessage(kLogWarning, "GoObject::sampleGo should never get called! [%s]", className());
+}
+
+static void logConnectionList(const Output* output) {
+    for (const Connection* c = output->connections; c != nullptr; c = c->nextFromOutput) {
+        logMessage(kLogTrace, "Connection: from %s(%s) to %s(%s)", c->sourceModule->className(),
+                   c->output->name.c_str(), c->destinationModule->className(), c->input->name.c_str());
+    }
+}
+
+void QorlObject::connectFrom(Connection* connection) {
+    Output* output = connection->output;
+    connection->nextFromOutput = output->connections;
+    output->connections = connection;
+    logConnectionList(output);
+    if (connection->input->onChange != nullptr) output->notify = true;
+}
+
+void QorlObject::connectTo(Connection* connection) {
+    Input* input = connection->input;
+    input->connection = connection;
+    input->valueSource = &connection->output->value;
+    if (input->onChange != nullptr) {
+        input->onChange(input->owner, input->userArg, connection->output->value);
+        input->count = 0;
+    }
+}
+
+void QorlObject::disconnectFrom(Connection* connection) {
+    Output* output = connection->output;
+    for (Connection** link = &output->connections; *link != nullptr; link = &(*link)->nextFromOutput) {
+        if (*link != connection) continue;
+        // A walk of setOutputValue standing on this connection goes on with
+        // the one after it.
+        if (output->walk == connection) output->walk = connection->nextFromOutput;
+        *link = connection->nextFromOutput;
+        connection->nextFromOutput = nullptr;
+        break;
+    }
+    logConnectionList(output);
+    if (output->notify) {
+        output->notify = false;
+        for (const Connection* c = output->connections; c != nullptr; c = c->nextFromOutput)
+            if (c->input->onChange != nullptr) output->notify = true;
+    }
+}
+
+void QorlObject::disconnectTo(Connection* connection) {
+    Input* input = connection->input;
+    input->connection = nullptr;
+    input->valueSource = &input->localValue;
+    if (input->onChange != nullptr) {
+        input->onChange(input->owner, input->userArg, input->localValue);
+        input->count = 0;
+    }
+}
+
+Input* QorlObject::getInput(const char* name) {
+    const int index = findInputIndex(name);
+    return index < 0 ? nullptr : inputs[index];
+}
+
+Input* QorlObject::getInputAt(int index) {
+    return index >= 0 && index < inputCount() ? inputs[index] : nullptr;
+}
+
+Output* QorlObject::getOutput(const char* name) {
+    const int index = findOutputIndex(name);
+    if (index < 0) {
+        std::printf("can't find output for %s\n", name ? name : "");
+        return nullptr;
+    }
+    return outputs[index];
+}
+
+Output* QorlObject::getOutputAt(int index) {
+    return index >= 0 && index < outputCount() ? outputs[index] : nullptr;
+}
+
+int QorlObject::enable() { return 0; }
+void QorlObject::disable() {}
+
+void QorlObject::appendInput(Input* input) {
+    if (inputCount() == inputsCapacity) {
+        inputsCapacity *= 2;
+        inputs.reserve(inputsCapacity);
+    }
+    inputs.push_back(input);
+}
+
+void QorlObject::appendOutput(Output* output) {
+    if (outputCount() == outputsCapacity) {
+        outputsCapacity *= 2;
+        outputs.reserve(outputsCapacity);
+    }
+    outputs.push_back(output);
+}
+
+Input* QorlObject::addInput(const char* name, InputHandler handler, int userArg, int threshold) {
+    logMessage(kLogTrace, "addInput: '%s' to %s::%s.", name ? name : "", this->name(), className());
+    Input* input = new Input;
+    input->name = name ? name : "";
+    input->onChange = handler;
+    input->owner = this;
+    input->userArg = userArg;
+    input->threshold = threshold;
+    appendInput(input);
+    return input;
+}
+
+Output* QorlObject::addOutput(const char* name, const char* label, int kind, bool counting) {
+    logMessage(kLogTrace, "addOutput: '%s' to %s::%s.", name ? name : "", this->name(), className());
+    Output* output = new Output;
+    output->name = name ? name : "";
+    output->label = label;
+    output->owner = this;
+    output->counting = counting;
+    output->kind = kind;
+    appendOutput(output);
+    return output;
+}
+
+void QorlObject::addPorts(std::initializer_list<PortSpec> ports) {
+    for (const PortSpec& port : ports) {
+        if (port.kind == PortSpec::kOutput)
+            addOutput(port.name, nullptr, 0, port.counting);
+        else
+            addInput(port.name, port.handler, port.userArg, port.threshold);
+    }
+}
+
+int QorlObject::findInputIndex(const char* name) const {
+    if (name != nullptr)
+        for (int i = 0; i < inputCount(); ++i)
+            if (inputs[i]->name == name) return i;
+    logMessage(kLogWarning, "%s(%s): no input named '%s'", this->name(), className(), name ? name : "");
+    return -1;
+}
+
+int QorlObject::findOutputIndex(const char* name) const {
+    if (name != nullptr)
+        for (int i = 0; i < outputCount(); ++i)
+            if (outputs[i]->name == name) return i;
+    logMessage(kLogTrace, "%s(%s): no output named '%s'", this->name(), className(), name ? name : "");
+    return -1;
+}
+
+static void setLocalValue(Input* input, double value) {
+    input->localValue = value;
+    if (input->onChange != nullptr) {
+        input->onChange(input->owner, input->userArg, value);
+        input->count = 0;
+    }
+}
+
+void QorlObject::setInputValue(const char* name, double value) {
+    const int index = findInputIndex(name);
+    if (index >= 0) setLocalValue(inputs[index], value);
+}
+
+void QorlObject::setInputValueAt(int index, double value) {
+    if (index >= 0 && index < inputCount()) setLocalValue(inputs[index], value);
+}
+
+void QorlObject::lendInput(Input* input) {
+    if (input != nullptr) appendInput(input);
+}
+
+void QorlObject::lendOutput(Output* output) {
+    if (output != nullptr) appendOutput(output);
+}
+
+void QorlObject::withdrawInput(Input* input) {
+    for (auto it = inputs.begin(); it != inputs.end(); ++it)
+        if (*it == input) {
+            inputs.erase(it);
+            return;
+        }
+}
+
+void QorlObject::withdrawOutput(Output* output) {
+    for (auto it = outputs.begin(); it != outputs.end(); ++it)
+        if (*it == output) {
+            outputs.erase(it);
+            return;
+        }
+}
+
+void setOutputValue(Output* output, double value) {
+    if (output == nullptr) return;
+    output->value = value;
+    if (!output->notify) return;
+    // The walk position lives in the output: a handler that publishes here
+    // again restarts it from the newest connection, and when that inner walk
+    // has run to the end this one finds nothing left and stops.
+    output->walk = output->connections;
+    while (output->walk != nullptr) {
+        Connection* connection = output->walk;
+        output->walk = connection->nextFromOutput;
+        Input* input = connection->input;
+        if (output->counting) {
+            ++input->count;
+            if (input->count != input->threshold) continue;
+        }
+        if (input->onChange != nullptr) {
+            input->onChange(input->owner, input->userArg, output->value);
+            input->count = 0;
+        }
+    }
+}
+
+}  // namespace kavo

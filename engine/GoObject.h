@@ -1,0 +1,118 @@
+// The module base classes. GoObject is what the engine schedules and runs;
+// QorlObject adds the instance name, the port tables and the connection hooks
+// every concrete module of the instrument builds on.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "engine/Ports.h"
+
+namespace kavo {
+
+class GoEngine;
+class GoObject;
+class ConnectionManager;
+
+// Membership of one scheduling list. A module is on the list exactly when
+// next is not null.
+struct ScheduleLink {
+    ScheduleLink* next = nullptr;
+    ScheduleLink* previous = nullptr;
+    GoObject* module = nullptr;  // null for a list head
+};
+
+class GoObject {
+public:
+    explicit GoObject(GoEngine* engine);
+
+    // Run once per control period while on the control list.
+    virtual void controlGo() = 0;
+    // Run once per sample while on the sample list.
+    virtual void sampleGo() = 0;
+
+    int id() const { return instanceId; }
+    GoEngine* engine() const { return ownEngine; }
+    bool isControlScheduled() const { return controlLink.next != nullptr; }
+    bool isSampleScheduled() const { return sampleLink.next != nullptr; }
+
+    ScheduleLink controlLink;
+    ScheduleLink sampleLink;
+
+protected:
+    ~GoObject() = default;
+
+private:
+    int instanceId;
+    GoEngine* ownEngine;
+};
+
+class QorlObject : public GoObject {
+public:
+    // connections may be null: such a module wires nothing through a manager.
+    QorlObject(GoEngine* engine, ConnectionManager* connections);
+
+    // slots 0 and 1: the base versions report a module on the wrong list.
+    void controlGo() override;
+    void sampleGo() override;
+    // slots 2 to 5: source and destination sides of (dis)connection. The base
+    // versions act only on the records named in the connection.
+    virtual void connectFrom(Connection* connection);
+    virtual void connectTo(Connection* connection);
+    virtual void disconnectFrom(Connection* connection);
+    virtual void disconnectTo(Connection* connection);
+    // slot 6: frees the ports this module owns (borrowed ones are left alone)
+    // and their connections; disconnects, unschedules and notifies nobody.
+    virtual ~QorlObject();
+    // slot 7
+    virtual const char* className() const = 0;
+    // slots 8 to 11
+    virtual Input* getInput(const char* name);
+    virtual Input* getInputAt(int index);      // null outside 0..count-1
+    virtual Output* getOutput(const char* name);  // prints "can't find output"
+    virtual Output* getOutputAt(int index);    // null outside 0..count-1
+    // slots 12 and 13: nothing in the base.
+    virtual int enable();
+    virtual void disable();
+
+    const char* name() const { return instanceName.c_str(); }
+    ConnectionManager* connectionManager() const { return connections; }
+
+    Input* addInput(const char* name, InputHandler handler, int userArg, int threshold);
+    Output* addOutput(const char* name, const char* label, int kind, bool counting);
+    void addPorts(std::initializer_list<PortSpec> ports);
+
+    int findInputIndex(const char* name) const;   // -1 and a warning when absent
+    int findOutputIndex(const char* name) const;  // -1 and a trace when absent
+    int inputCount() const { return static_cast<int>(inputs.size()); }
+    int outputCount() const { return static_cast<int>(outputs.size()); }
+    int inputCapacity() const { return inputsCapacity; }
+    int outputCapacity() const { return outputsCapacity; }
+
+    // Set an input's local value and run its handler (count restarts).
+    void setInputValue(const char* name, double value);
+    void setInputValueAt(int index, double value);
+
+protected:
+    // Composite modules lend an inner module's port as their own; the record
+    // stays owned by the inner module.
+    void lendInput(Input* input);
+    void lendOutput(Output* output);
+    // Take a lent record back out of the tables.
+    void withdrawInput(Input* input);
+    void withdrawOutput(Output* output);
+
+private:
+    void appendInput(Input* input);
+    void appendOutput(Output* output);
+
+    std::string instanceName;
+    std::vector<Input*> inputs;
+    std::vector<Output*> outputs;
+    int inputsCapacity = 16;
+    int outputsCapacity = 16;
+    ConnectionManager* connections;
+};
+
+}  // namespace kavo

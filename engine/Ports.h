@@ -1,0 +1,82 @@
+// Named ports: an output holds one double, an input reads its connected
+// output (or its own local value) through a pointer, and publishing a value
+// may call the on-change handlers of the connected inputs.
+#pragma once
+
+#include <string>
+
+namespace kavo {
+
+class QorlObject;
+struct Connection;
+
+// On-change handler: (owner module, user argument, new value). One function
+// may serve several inputs, told apart by the user argument.
+using InputHandler = void (*)(QorlObject* owner, int userArg, double value);
+
+struct Input {
+    std::string name;                // exact copy of the name given
+    const char* label = nullptr;     // always none for inputs
+    Connection* connection = nullptr;  // the connection feeding it; owned
+    double localValue = 0.0;         // read while unconnected
+    InputHandler onChange = nullptr;
+    QorlObject* owner = nullptr;     // module that added it; passed to onChange
+    int userArg = 0;
+    int threshold = 0;  // with a counting source: fire when count reaches this
+    int count = 0;      // values received since the handler last ran
+    const double* valueSource = &localValue;  // what the module reads
+
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+};
+
+struct Output {
+    std::string name;             // exact copy of the name given
+    const char* label = nullptr;  // display name, not copied
+    Connection* connections = nullptr;  // newest first, linked by nextFromOutput
+    Connection* walk = nullptr;   // where the notification walk stands
+    QorlObject* owner = nullptr;  // module that added it
+    bool notify = false;          // a connected input has a handler
+    bool counting = false;        // handlers fire every threshold-th value
+    int kind = 0;                 // parameter kind, read by the host layer
+    double value = 0.0;
+
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+};
+
+struct Connection {
+    QorlObject* sourceModule = nullptr;       // as named in the connect call
+    Output* output = nullptr;
+    QorlObject* destinationModule = nullptr;  // as named in the connect call
+    Input* input = nullptr;
+    Connection* nextFromOutput = nullptr;     // the output's list
+};
+
+// Publishes value on output: stores it, then walks the connections newest
+// first calling handlers (every threshold-th value on a counting output).
+// A handler that publishes on the same output restarts the walk; the
+// interrupted walk then stops. A null output is ignored.
+void setOutputValue(Output* output, double value);
+
+// One item of QorlObject::addPorts.
+struct PortSpec {
+    enum Kind { kOutput, kInput } kind;
+    const char* name;
+    bool counting;
+    InputHandler handler;
+    int userArg;
+    int threshold;
+
+    static PortSpec output(const char* name, bool counting) {
+        return {kOutput, name, counting, nullptr, 0, 0};
+    }
+    static PortSpec input(const char* name) { return {kInput, name, false, nullptr, 0, 0}; }
+    static PortSpec input(const char* name, InputHandler handler, int userArg, int threshold) {
+        return {kInput, name, false, handler, userArg, threshold};
+    }
+};
+
+}  // namespace kavo

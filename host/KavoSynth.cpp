@@ -1,0 +1,168 @@
+#include "host/KavoSynth.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "host/DenormalGuard.h"
+#include "synth/ParameterTable.h"
+#include "vst/AEffEditor.h"
+
+namespace kavo {
+
+static void copyText(char* destination, const char* text) {
+    if (destination != nullptr) std::strcpy(destination, text);
+}
+
+KavoSynth::KavoSynth(vst::HostCallback host) : AudioEffectX(host, kProgramCount, kParameterCount) {
+    goEngine = std::make_unique<GoEngine>();
+    connections = std::make_unique<ConnectionManager>();
+    hub = std::make_unique<KavoControl>(goEngine.get(), voiceCount);
+
+    if (host != nullptr) {
+        canProcessReplacing(true);
+        isSynth(true);
+        hasVu(false);
+        hasClip(false);
+        setNumInputs(0);
+        setNumOutputs(2);
+        setUniqueID(kUniqueId);
+    }
+}
+
+KavoSynth::~KavoSynth() {
+    goEngine.reset();
+    connections.reset();
+    hub.reset();
+}
+
+bool KavoSynth::anyVoiceSounds() {
+    bool sounding = false;
+    return sounding;
+}
+
+void KavoSynth::renderBlock(float** outputs, int32_t sampleFrames) {
+    if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || sampleFrames <= 0) return;
+    LockGuard guard(lock);
+    DenormalGuard denormals;
+    if (anyVoiceSounds()) {
+        goEngine->runBlock(sampleFrames);
+    } else {
+        std::memset(outputs[0], 0, sizeof(float) * static_cast<size_t>(sampleFrames));
+        std::memset(outputs[1], 0, sizeof(float) * static_cast<size_t>(sampleFrames));
+    }
+}
+
+void KavoSynth::process(float** inputs, float** outputs, int32_t sampleFrames) {
+    (void)inputs;
+    renderBlock(outputs, sampleFrames);
+}
+
+void KavoSynth::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
+    (void)inputs;
+    renderBlock(outputs, sampleFrames);
+}
+
+int32_t KavoSynth::processEvents(vst::VstEvents* events) {
+    if (events == nullptr) return 1;
+    LockGuard guard(lock);
+    for (int32_t i = 0; i < events->numEvents; ++i) {
+        const vst::VstEvent* event = events->events[i];
+        if (event == nullptr || event->type != vst::kVstMidiType) continue;
+        const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
+        const int status = static_cast<unsigned char>(midi->midiData[0]);
+        const int command = status & 0xF0;
+        const int channel = status & 0x0F;
+        const int data1 = static_cast<unsigned char>(midi->midiData[1]);
+        const int data2 = static_cast<unsigned char>(midi->midiData[2]);
+        (void)command, (void)channel, (void)data1, (void)data2;
+    }
+    return 1;
+}
+
+void KavoSynth::setSampleRate(float rate) {
+    if (!std::isfinite(rate) || rate < 1.0f || rate > 4.0e6f) return;
+    LockGuard guard(lock);
+    AudioEffectX::setSampleRate(rate);
+    goEngine->setSampleRate(static_cast<int>(rate));
+}
+
+void KavoSynth::setBlockSize(int32_t size) { AudioEffectX::setBlockSize(size); }
+
+void KavoSynth::resume() { wantEvents(1); }
+
+int32_t KavoSynth::canDo(char* text) {
+    if (text == nullptr) return -1;
+    static const char* const yes[] = {"receiveVstEvents", "receiveVstMidiEvent", "midiProgramNames"};
+    for (const char* answer : yes)
+        if (std::strcmp(text, answer) == 0) return 1;
+    return -1;
+}
+
+bool KavoSynth::getEffectName(char* name) {
+    copyText(name, "VstKavo6");
+    return true;
+}
+
+bool KavoSynth::getProductString(char* text) {
+    copyText(text, "Kavo 60");
+    return true;
+}
+
+bool KavoSynth::getVendorString(char* text) {
+    copyText(text, "Velmora");
+    return true;
+}
+
+bool KavoSynth::copyProgram(int32_t destination) {
+    (void)destination;
+    return false;
+}
+
+static bool isParameterIndex(int32_t index) { return index >= 0 && index < KavoSynth::kParameterCount; }
+
+void KavoSynth::setParameter(int32_t index, float value) {
+    LockGuard guard(lock);
+    if (editor != nullptr) editor->setParameter(index, value);
+    if (!hub || !isParameterIndex(index)) return;
+    // A non-finite value would reach every handler and poison the voices.
+    if (!std::isfinite(value)) return;
+    Output* output = hub->getOutputAt(index);
+    const double v = value;  // compared as double: float 0.1 lies above 0.1
+    double quantised = v;
+    if (output->kind == TwoState)
+        quantised = v > 0.1 ? 1.0 : 0.0;
+    else if (output->kind == ThreeState)
+        quantised = v < 0.4 ? -1.0 : (v > 0.6 ? 1.0 : 0.0);
+    setOutputValue(output, quantised);
+}
+
+float KavoSynth::getParameter(int32_t index) {
+    LockGuard guard(lock);
+    if (!hub || !isParameterIndex(index)) return 0.0f;
+    const Output* output = hub->getOutputAt(index);
+    const float v = static_cast<float>(output->value);
+    return output->kind == ThreeState ? (v + 1.0f) * 0.5f : v;
+}
+
+void KavoSynth::getParameterName(int32_t index, char* text) {
+    if (text == nullptr) return;
+    text[0] = '\0';
+    if (!hub || !isParameterIndex(index)) return;
+    const Output* output = hub->getOutputAt(index);
+    if (output->label != nullptr) std::strcpy(text, output->label);
+}
+
+void KavoSynth::getParameterDisplay(int32_t index, char* text) {
+    if (text == nullptr) return;
+    text[0] = '\0';
+    LockGuard guard(lock);
+    if (!hub || !isParameterIndex(index)) return;
+    float2string(static_cast<float>(hub->getOutputAt(index)->value), text);
+}
+
+void KavoSynth::getParameterLabel(int32_t index, char* label) {
+    (void)index;
+    copyText(label, "roentgen");
+}
+
+}  // namespace kavo

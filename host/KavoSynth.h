@@ -1,0 +1,75 @@
+// The plug-in object: owns the engine, the control hub, the MIDI input, the
+// module graph with its six voices, the program bank, the patch section and
+// the editor, and answers the host.
+//
+// Threads: the host calls the audio entry points on its audio thread and the
+// parameter and program operations, and the editor plays notes, on others.
+// One instrument-wide re-entrant lock serialises them: held by every audio
+// entry point for the whole call and by every operation that writes the
+// control hub or drives the MIDI input from outside the audio thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/ConnectionManager.h"
+#include "engine/GoEngine.h"
+#include "engine/Lock.h"
+#include "synth/KavoControl.h"
+#include "vst/AudioEffect.h"
+
+namespace kavo {
+
+class KavoSynth : public vst::AudioEffectX {
+public:
+    static constexpr int kVoiceCount = 6;
+    static constexpr int32_t kProgramCount = 128;
+    static constexpr int32_t kParameterCount = 43;
+    static constexpr int32_t kUniqueId = vst::fourCharCode('K', 'a', 'v', '6');
+
+    explicit KavoSynth(vst::HostCallback host);
+    ~KavoSynth() override;
+
+    // Audio: both calls overwrite the two output buffers; zeros, and no
+    // engine run, while no voice sounds. Frames <= 0 or null buffers: nothing.
+    void process(float** inputs, float** outputs, int32_t sampleFrames) override;
+    void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
+    // Every MIDI event goes to the MIDI input at once, in order. Returns 1.
+    int32_t processEvents(vst::VstEvents* events) override;
+
+    // Truncated toward zero for the engine; rates below 1 Hz or not finite
+    // are ignored.
+    void setSampleRate(float rate) override;
+    void setBlockSize(int32_t size) override;
+    void resume() override;
+    int32_t canDo(char* text) override;
+    bool getEffectName(char* name) override;
+    bool getProductString(char* text) override;
+    bool getVendorString(char* text) override;
+    int32_t getVendorVersion() override { return 1000; }
+    bool copyProgram(int32_t destination) override;
+
+    // Parameters 0..42: quantised by kind on the way in, read back
+    // normalised; other indexes change nothing and read as 0 / "".
+    void setParameter(int32_t index, float value) override;
+    float getParameter(int32_t index) override;
+    void getParameterName(int32_t index, char* text) override;
+    void getParameterDisplay(int32_t index, char* text) override;
+    void getParameterLabel(int32_t index, char* label) override;
+
+    RecursiveLock& instrumentLock() { return lock; }
+    GoEngine* engine() { return goEngine.get(); }
+    KavoControl* control() { return hub.get(); }
+
+private:
+    bool anyVoiceSounds();
+    void renderBlock(float** outputs, int32_t sampleFrames);
+
+    RecursiveLock lock;
+    std::unique_ptr<GoEngine> goEngine;
+    std::unique_ptr<ConnectionManager> connections;
+    int voiceCount = kVoiceCount;
+    std::unique_ptr<KavoControl> hub;
+};
+
+}  // namespace kavo
