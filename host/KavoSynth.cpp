@@ -14,10 +14,19 @@ static void copyText(char* destination, const char* text) {
 }
 
 KavoSynth::KavoSynth(vst::HostCallback host) : AudioEffectX(host, kProgramCount, kParameterCount) {
+    // 2-3: voices table (see the graph), engine, connection manager.
     goEngine = std::make_unique<GoEngine>();
     connections = std::make_unique<ConnectionManager>();
+    // 4: the control hub, before every module that connects to it.
     hub = std::make_unique<KavoControl>(goEngine.get(), voiceCount);
+    // 5: the MIDI input.
+    // 6: the sound graph.
+    // 7: the private program bank.
+    // 8: the patch section.
+    // 9: the editor.
+    // 10: program 0, then every hub value pushed to the editor.
 
+    // 11: what the host reads from the record.
     if (host != nullptr) {
         canProcessReplacing(true);
         isSynth(true);
