@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs every test: the unit, host-level and editor tests; the same under
+# AddressSanitizer with UndefinedBehaviorSanitizer; the concurrency stress
+# test under ThreadSanitizer; the MIDI reader fuzzer for a bounded time; and
+# the Windows builds under wine. Each stage reports; the script fails when
+# any stage failed. Set KAVO_SKIP_WINDOWS=1 or KAVO_SKIP_FUZZ=1 to leave
+# those stages out on a workstation.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc 2>/dev/null || echo 2)
+passed=0
+failed=0
+failures=()
+
+stage() {
+  local name=$1
+  shift
+  echo "=== ${name}"
+  local start=$SECONDS
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "=== ${name}: ok ($((SECONDS - start)) s)"
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+    echo "=== ${name}: FAILED ($((SECONDS - start)) s)"
+  fi
+}
+
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DKAVO_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_ctest() {
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$jobs" "$@"
+}
+
+mkdir -p build
+stage "build" configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "tests" run_ctest build
+
+stage "build (address and undefined-behaviour sanitizers)" \
+  configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=address -DKAVO_BUILD_BENCH=OFF
+stage "tests (address and undefined-behaviour sanitizers)" \
+  env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_ctest build-asan -LE 'stress|xvfb'
+
+stage "build (thread sanitizer)" \
+  configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_SANITIZE=thread -DKAVO_BUILD_BENCH=OFF
+stage "stress test (thread sanitizer)" \
+  env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -L stress
+
+if [ "${KAVO_SKIP_FUZZ:-0}" != 1 ] && [ -x tests/fuzz/run.sh ]; then
+  stage "MIDI reader fuzzer" tests/fuzz/run.sh
+fi
+
+if [ "${KAVO_SKIP_WINDOWS:-0}" != 1 ] && [ -f .ci/windows.sh ]; then
+  stage "Windows builds under wine" bash .ci/windows.sh
+fi
+
+if [ ${#failures[@]} -gt 0 ]; then
+  printf 'failed stage: %s\n' "${failures[@]}"
+fi
+echo "stages: ${passed} passed, ${failed} failed"
+[ "$failed" -eq 0 ]
