@@ -1,0 +1,49 @@
+// Envelope generator: a trigger starts a linear attack from zero, then decay
+// to the sustain level; a trigger <= 0 releases to zero. It runs only while a
+// curve is in progress: triggering schedules it, reaching Idle unschedules it.
+#pragma once
+
+#include "engine/GoObject.h"
+
+namespace kavo {
+
+class ADSR : public QorlObject {
+public:
+    enum State { Attack = 0, Decay = 1, Sustain = 2, Release = 3, Idle = 4 };
+    enum { kA = 0, kD = 1, kS = 2, kR = 3, kAmp = 4, kTrig = 5 };
+
+    // attack, decay, release in 0..1 (0.005 and below all give 1866 samples
+    // full scale, 1.0 gives 161616); sustain 0..1 of amp; amp the peak. Not
+    // scheduled until triggered.
+    ADSR(GoEngine* engine, double attack, double decay, double sustain, double release, double amp);
+
+    void sampleGo() override;
+    const char* className() const override { return "ADSR"; }
+
+    int state() const { return currentState; }
+    double level() const;  // the "sig" output's value
+
+    // Level change per sample of each segment (attack > 0, decay and release < 0).
+    double attackStep() const { return attackIncrement; }
+    double decayStep() const { return decayIncrement; }
+    double releaseStep() const { return releaseIncrement; }
+
+private:
+    static void onA(QorlObject* owner, int userArg, double value);
+    static void onD(QorlObject* owner, int userArg, double value);
+    static void onS(QorlObject* owner, int userArg, double value);
+    static void onR(QorlObject* owner, int userArg, double value);
+    static void onAmp(QorlObject* owner, int userArg, double value);
+    static void onTrig(QorlObject* owner, int userArg, double value);
+
+    int currentState = Idle;
+    double attackIncrement = 0.0;
+    double decayIncrement = 0.0;
+    double releaseIncrement = 0.0;
+    double sustain = 0.0;
+    double peak = 0.0;
+    double sustainTarget = 0.0;
+    Output* sigOut = nullptr;
+};
+
+}  // namespace kavo

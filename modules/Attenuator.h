@@ -1,0 +1,30 @@
+// One signal times a gain plus an offset: the voice's amplifier, the scaling
+// of the pulse-width modulation and the shift of the LFO into 0 .. 1.
+#pragma once
+
+#include "engine/GoObject.h"
+
+namespace kavo {
+
+class Attenuator : public QorlObject {
+public:
+    enum { kSig = 0, kAmp = 1, kZro = 2 };
+
+    // out = amp * sig + zro; schedules itself.
+    Attenuator(GoEngine* engine, double amp, double zro);
+
+    void sampleGo() override;
+    void connectTo(Connection* connection) override;
+    void disconnectTo(Connection* connection) override;
+    const char* className() const override { return "Attenuator"; }
+
+private:
+    void refreshSources();
+
+    const double* sigSource = nullptr;
+    const double* ampSource = nullptr;
+    const double* zroSource = nullptr;
+    Output* sigOut = nullptr;
+};
+
+}  // namespace kavo

@@ -1,0 +1,31 @@
+// High-pass biquad after the voice mix. Cut-off 20 * 2^(7 f) Hz (20 Hz at
+// f = 0, 2560 Hz at f = 1) and resonance 1 + 200 q; both parameters glide
+// toward their targets by 0.0001 per sample, so a full sweep takes 10000.
+#pragma once
+
+#include "modules/IIR2.h"
+
+namespace kavo {
+
+class HPF : public IIR2 {
+public:
+    enum { kSig = 0, kFrq = 1, kQ = 2 };
+
+    explicit HPF(GoEngine* engine);
+
+    void sampleGo() override;
+    const char* className() const override { return "HPF"; }
+
+    double frequency() const { return f; }  // current smoothed f
+    double resonance() const { return q; }  // current smoothed q
+
+private:
+    static void onFrq(QorlObject* owner, int userArg, double value);
+    static void onQ(QorlObject* owner, int userArg, double value);
+    void computeCoefficients();
+
+    double f = 0.0, q = 0.0;
+    double fTarget = 0.0, qTarget = 0.0;
+};
+
+}  // namespace kavo

@@ -1,0 +1,33 @@
+// Second-order recursive section (biquad, direct form I) with one signal in
+// and out. Its five coefficients are set by a derived filter (the high-pass
+// after the voice mix) or directly by whoever owns it.
+#pragma once
+
+#include "engine/GoObject.h"
+
+namespace kavo {
+
+class IIR2 : public QorlObject {
+public:
+    // Coefficients and memories start at 0.0 (the section then outputs 0).
+    // Schedules itself for sample-rate work.
+    explicit IIR2(GoEngine* engine);
+
+    void sampleGo() override;
+    void connectTo(Connection* connection) override;
+    void disconnectTo(Connection* connection) override;
+    const char* className() const override { return "IIR2"; }
+
+    // y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 (a0 is 1).
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+
+protected:
+    // One step of the section on the current "sig" value.
+    void runSection();
+
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    const double* sigSource = nullptr;
+    Output* sigOut = nullptr;
+};
+
+}  // namespace kavo

@@ -1,0 +1,43 @@
+// The instrument's chorus section for one output channel: the dry signal
+// plus two Chorus lines (centre delays 15 ms and 13.5 ms, depth 0.75 ms)
+// summed by a 3-input Mixer. Modes off, I (0.55 Hz), II (1.5 Hz), I+II (10 Hz).
+#pragma once
+
+#include "modules/Chorus.h"
+#include "modules/Mixer.h"
+
+namespace kavo {
+
+class KavoChorus : public QorlObject {
+public:
+    enum { kOff = 0, kI = 1, kII = 2 };
+
+    // Engine and connection manager are the source's; source must not be
+    // null. Channel 0 sweeps with +depth, any other channel with -depth, so
+    // the two channels move in opposite directions. Starts in mode off.
+    KavoChorus(QorlObject* source, const char* outputName, int channel);
+    ~KavoChorus() override;
+
+    const char* className() const override { return "KavoChorus"; }
+
+    bool modeI() const { return flagI; }
+    bool modeII() const { return flagII; }
+    Chorus& lineA() { return chorusA; }
+    Chorus& lineB() { return chorusB; }
+    Mixer& mixer() { return sum; }
+
+private:
+    static void onOff(QorlObject* owner, int userArg, double value);
+    static void onI(QorlObject* owner, int userArg, double value);
+    static void onII(QorlObject* owner, int userArg, double value);
+    void setRate(double hz);
+    void setWet(double level);
+
+    Chorus chorusA;
+    Chorus chorusB;
+    Mixer sum;
+    bool flagI = false;
+    bool flagII = false;
+};
+
+}  // namespace kavo

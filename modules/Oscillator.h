@@ -1,0 +1,57 @@
+// General wavetable oscillator: reads a borrowed Wavetable without
+// interpolation. It drives the LFO and the chorus modulation; its "sync"
+// output marks each wrap of the table.
+#pragma once
+
+#include "engine/GoObject.h"
+#include "modules/Wavetable.h"
+
+namespace kavo {
+
+class Oscillator : public QorlObject {
+public:
+    // Port indexes.
+    enum { kFrq = 0, kAmp = 1, kZro = 2, kSync = 3 };
+    enum { kSigOut = 0, kSyncOut = 1 };
+
+    // Schedules itself for sample-rate work. The table is borrowed: it must
+    // outlive the oscillator. Without a table (or one of fewer than two
+    // elements) the oscillator publishes "zro" alone.
+    Oscillator(GoEngine* engine, Wavetable* table = nullptr);
+    // As above, then sets "frq", "amp" and "zro" in that order (the "frq"
+    // handler computes the increment).
+    Oscillator(GoEngine* engine, Wavetable* table, double frq, double amp, double zro);
+
+    // Phase 0, takes the array and N - 1; scale = (N - 1) * nyquist /
+    // sampleRate, i.e. (N - 1) / 2. The increment is not recomputed: the
+    // next "frq" value uses the new scale.
+    void setTable(Wavetable* table);
+
+    void sampleGo() override;
+    void connectTo(Connection* connection) override;
+    void disconnectTo(Connection* connection) override;
+    const char* className() const override { return "Oscillator"; }
+
+    double phase() const { return currentPhase; }       // table steps, 0 <= phase < N - 1
+    double increment() const { return stepIncrement; }  // table steps per sample
+
+private:
+    static void onFrq(QorlObject* owner, int userArg, double value);
+    static void onSync(QorlObject* owner, int userArg, double value);
+    void refreshSources();
+
+    const double* tableValues = nullptr;
+    unsigned lastIndex = 0;  // N - 1
+    double currentPhase = 0.0;
+    double stepIncrement = 0.0;
+    double scale = 0.0;
+    bool syncRaised = false;
+    const double* frqSource = nullptr;
+    const double* ampSource = nullptr;
+    const double* zroSource = nullptr;
+    const double* syncSource = nullptr;
+    Output* sigOut = nullptr;
+    Output* syncOut = nullptr;
+};
+
+}  // namespace kavo

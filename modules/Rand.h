@@ -1,0 +1,38 @@
+// Noise source: white noise, sample-and-hold or linearly interpolated random
+// values at a rate set by "frq". The graph builds one white-noise instance
+// shared by all voices.
+#pragma once
+
+#include "engine/GoObject.h"
+
+namespace kavo {
+
+class Rand : public QorlObject {
+public:
+    enum Mode { White = 0, SampleHold = 1, Interpolated = 2 };
+    enum { kFrq = 0, kAmp = 1, kZro = 2 };
+
+    // mode 0, 1 or 2 (any other publishes nothing); amp is the starting gain.
+    // Draws the first two random values and schedules itself.
+    Rand(GoEngine* engine, int mode, double amp);
+
+    void sampleGo() override;
+    void connectTo(Connection* connection) override;
+    void disconnectTo(Connection* connection) override;
+    const char* className() const override { return "Rand"; }
+
+private:
+    static void onFrq(QorlObject* owner, int userArg, double value);
+    void refreshSources();
+
+    int mode;
+    double rate = 0.0;  // new values per sample (|frq|)
+    double phase = 0.0;
+    double r0 = 0.0;
+    double r1 = 0.0;
+    const double* ampSource = nullptr;
+    const double* zroSource = nullptr;
+    Output* sigOut = nullptr;
+};
+
+}  // namespace kavo
