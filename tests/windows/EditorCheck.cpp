@@ -1,0 +1,291 @@
+#include "EditorCheck.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace kavo::wintest {
+namespace {
+
+constexpr int kPanelWidth = 940;
+constexpr int kPanelHeight = 224;
+const wchar_t kHostClass[] = L"Kavo60TestHostWindow";
+
+// Pixels as 0x00RRGGBB, rows from the top.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x] & 0xFFFFFFu; }
+};
+
+bool readBitmap(HDC dc, HBITMAP bitmap, int width, int height, Picture* out) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    out->width = width;
+    out->height = height;
+    out->pixels.assign(static_cast<std::size_t>(width) * height, 0);
+    return GetDIBits(dc, bitmap, 0, height, out->pixels.data(), &info, DIB_RGB_COLORS) == height;
+}
+
+// A BITMAP resource of the plug-in DLL, loaded by ID as Windows does it.
+bool loadResourcePicture(HMODULE module, int id, Picture* out) {
+    HBITMAP bitmap = static_cast<HBITMAP>(
+        LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (bitmap == nullptr) return false;
+    BITMAP shape{};
+    GetObjectW(bitmap, sizeof shape, &shape);
+    HDC screen = GetDC(nullptr);
+    const bool ok = readBitmap(screen, bitmap, shape.bmWidth, shape.bmHeight, out);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(bitmap);
+    return ok;
+}
+
+// What the window shows now, read back from its device context.
+bool grabWindow(HWND window, Picture* out) {
+    RECT client{};
+    GetClientRect(window, &client);
+    const int width = client.right, height = client.bottom;
+    if (width <= 0 || height <= 0) return false;
+    HDC windowDc = GetDC(window);
+    HDC memory = CreateCompatibleDC(windowDc);
+    HBITMAP bitmap = CreateCompatibleBitmap(windowDc, width, height);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    const bool copied = BitBlt(memory, 0, 0, width, height, windowDc, 0, 0, SRCCOPY) != 0;
+    SelectObject(memory, previous);
+    const bool ok = copied && readBitmap(memory, bitmap, width, height, out);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(window, windowDc);
+    return ok;
+}
+
+void pumpMessages(int milliseconds, vst::AEffect* idleEffect = nullptr) {
+    const DWORD end = GetTickCount() + static_cast<DWORD>(milliseconds);
+    do {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (idleEffect != nullptr) dispatch(idleEffect, vst::effEditIdle);
+        Sleep(10);
+    } while (static_cast<int32_t>(end - GetTickCount()) > 0);
+}
+
+LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND createHostWindow() {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = hostWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    windowClass.lpszClassName = kHostClass;
+    RegisterClassExW(&windowClass);  // fails harmlessly when already registered
+    RECT frame{0, 0, kPanelWidth, kPanelHeight};
+    const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    AdjustWindowRect(&frame, style, FALSE);
+    HWND window =
+        CreateWindowExW(0, kHostClass, L"Kavo 60 test host", style, 0, 0, frame.right - frame.left,
+                        frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (window != nullptr) {
+        ShowWindow(window, SW_SHOWNORMAL);
+        UpdateWindow(window);
+    }
+    return window;
+}
+
+BOOL CALLBACK collectChild(HWND child, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+    return TRUE;
+}
+
+std::vector<HWND> childWindows(HWND parent) {
+    std::vector<HWND> children;
+    EnumChildWindows(parent, collectChild, reinterpret_cast<LPARAM>(&children));
+    return children;
+}
+
+void click(HWND window, int x, int y, bool down) {
+    SendMessageW(window, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, down ? MK_LBUTTON : 0, MAKELPARAM(x, y));
+}
+
+// Counts pixels of the grab that differ from the panel picture inside a
+// rectangle where no control lies.
+int panelMismatches(const Picture& grab, const Picture& panel, int left, int top, int right, int bottom) {
+    int mismatches = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            if (grab.at(x, y) != panel.at(x, y)) ++mismatches;
+    return mismatches;
+}
+
+// Whether the grab shows frame `frame` of a control picture at (x, y).
+int controlMismatches(const Picture& grab, const Picture& control, int frames, int frame, int x, int y) {
+    const int frameHeight = control.height / frames;
+    int mismatches = 0;
+    for (int row = 0; row < frameHeight; ++row)
+        for (int column = 0; column < control.width; ++column)
+            if (grab.at(x + column, y + row) != control.at(column, frame * frameHeight + row)) ++mismatches;
+    return mismatches;
+}
+
+struct BitmapShape {
+    int id, width, height;
+};
+const BitmapShape kBitmapShapes[] = {
+    {2200, 940, 224}, {2201, 13, 49},  {2202, 11, 5},   {2203, 8, 72},   {2204, 8, 32},
+    {2205, 17, 56},   {2206, 17, 56},  {2207, 17, 56},  {2208, 41, 38},  {2209, 17, 38},
+    {2210, 22, 214},  {2211, 22, 214}, {2212, 22, 214}, {2213, 22, 214}, {2214, 22, 214},
+    {2215, 22, 214},  {2216, 22, 214}, {2217, 12, 110}, {2218, 22, 214}, {2219, 14, 1400},
+};
+
+}  // namespace
+
+void checkEditor(PluginLibrary& library, const std::string& path, Checks& checks) {
+    const auto module = static_cast<HMODULE>(library.nativeHandle());
+    int shapesRight = 0;
+    Picture panel, cream, whiteC;
+    for (const BitmapShape& shape : kBitmapShapes) {
+        Picture picture;
+        if (loadResourcePicture(module, shape.id, &picture) && picture.width == shape.width &&
+            picture.height == shape.height)
+            ++shapesRight;
+        else
+            checks.note("bitmap resource %d missing or not %d x %d", shape.id, shape.width, shape.height);
+        if (shape.id == 2200) panel = picture;
+        if (shape.id == 2205) cream = picture;
+        if (shape.id == 2210) whiteC = picture;
+    }
+    checks.check(shapesRight == 20,
+                 "the DLL carries the 20 bitmap resources 2200-2219 at their sizes (%d right)", shapesRight);
+
+    vst::AEffect* effect = library.create();
+    if (!checks.check(effect != nullptr, "a second instance for the editor")) return;
+    dispatch(effect, vst::effOpen);
+    checks.check((effect->flags & vst::effFlagsHasEditor) != 0, "has-editor flag set");
+    vst::ERect* rect = nullptr;
+    dispatch(effect, vst::effEditGetRect, 0, 0, &rect);
+    checks.check(rect != nullptr && rect->top == 0 && rect->left == 0 && rect->bottom == kPanelHeight &&
+                     rect->right == kPanelWidth,
+                 "editor rectangle 940 x 224");
+    checks.check(dispatch(effect, vst::effEditOpen, 0, 0, nullptr) == 0,
+                 "opening with no parent window fails");
+    checks.check(
+        dispatch(effect, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<intptr_t>(0x7ffe))) == 0,
+        "opening in a window handle that does not exist fails");
+
+    HWND host = createHostWindow();
+    if (!checks.check(host != nullptr, "host window created")) return;
+    const DWORD gdiBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    checks.check(dispatch(effect, vst::effEditOpen, 0, 0, host) == 1, "editor opens inside the host window");
+    std::vector<HWND> children = childWindows(host);
+    HWND editor = children.size() == 1 ? children[0] : nullptr;
+    RECT client{};
+    if (editor != nullptr) GetClientRect(editor, &client);
+    checks.check(editor != nullptr && client.right == kPanelWidth && client.bottom == kPanelHeight,
+                 "one child window of 940 x 224 (%d children)", static_cast<int>(children.size()));
+    if (editor == nullptr) {
+        dispatch(effect, vst::effClose);
+        DestroyWindow(host);
+        return;
+    }
+
+    // The window paints itself from its own messages, with no idle calls.
+    pumpMessages(300);
+    Picture grab;
+    const bool grabbed = grabWindow(editor, &grab);
+    checks.check(grabbed, "window contents read back");
+    if (grabbed && !panel.pixels.empty()) {
+        const int top = panelMismatches(grab, panel, 0, 0, kPanelWidth, 33);
+        const int left = panelMismatches(grab, panel, 0, 33, 20, kPanelHeight);
+        checks.check(top == 0 && left == 0,
+                     "panel picture shown where no control lies (%d + %d pixels differ)", top, left);
+        // The lowest C key, released, drawn over the panel where no black key covers it.
+        int keyMismatches = 0;
+        for (int y = 60; y < 107; ++y)
+            for (int x = 0; x < 22; ++x) {
+                const uint32_t expected = whiteC.at(x, y);
+                if (expected != 0xFFFFFFu && expected != 0xFF00FFu && grab.at(130 + x, 111 + y) != expected)
+                    ++keyMismatches;
+            }
+        checks.check(keyMismatches == 0, "lowest C key drawn released at 130, 111 (%d pixels differ)",
+                     keyMismatches);
+        checks.check(controlMismatches(grab, cream, 2, 0, 857, 43) == 0,
+                     "UNISONO button drawn with its lamp dark");
+    }
+
+    // A click on UNISONO: the mouse is captured while the button is held,
+    // the host hears the change, and the lamp lights at the next idle.
+    const int32_t unisono = 42;
+    effect->setParameter(effect, unisono, 0.0f);
+    hostLog().automations.clear();
+    click(editor, 857 + 8, 43 + 14, true);
+    checks.check(GetCapture() == editor, "mouse captured while a control is held");
+    click(editor, 857 + 8, 43 + 14, false);
+    checks.check(GetCapture() == nullptr, "capture released with the button");
+    pumpMessages(100, effect);
+    bool automated = false;
+    for (const HostLog::Automation& a : hostLog().automations)
+        automated = automated || (a.index == unisono && a.value == 1.0f);
+    checks.check(automated && effect->getParameter(effect, unisono) == 1.0f,
+                 "a click on UNISONO sets it to 1 and tells the host (%d automation calls)",
+                 static_cast<int>(hostLog().automations.size()));
+    if (grabWindow(editor, &grab))
+        checks.check(controlMismatches(grab, cream, 2, 1, 857, 43) == 0, "UNISONO lamp lit after idle");
+
+    // Closing removes the window; a second close is harmless; the editor
+    // opens again afterwards.
+    dispatch(effect, vst::effEditClose);
+    checks.check(childWindows(host).empty() && !IsWindow(editor), "editor window destroyed on close");
+    dispatch(effect, vst::effEditClose);
+    checks.check(childWindows(host).empty(), "a second close is harmless and leaves nothing behind");
+    for (int round = 0; round < 20; ++round) {
+        dispatch(effect, vst::effEditOpen, 0, 0, host);
+        pumpMessages(round == 0 ? 50 : 0);
+        dispatch(effect, vst::effEditIdle);
+        dispatch(effect, vst::effEditClose);
+    }
+    const DWORD gdiAfter = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    if (gdiBefore == 0 && gdiAfter == 0)
+        checks.note("GDI object count not available on this system: leak check not possible");
+    else
+        checks.check(gdiAfter <= gdiBefore,
+                     "no GDI objects left after 21 open/close rounds (%lu before, %lu after)",
+                     static_cast<unsigned long>(gdiBefore), static_cast<unsigned long>(gdiAfter));
+    checks.check(childWindows(host).empty(), "no window left after repeated opening and closing");
+    dispatch(effect, vst::effClose);
+
+    // A host that unloads the library with the window still open: the
+    // window must go with the library rather than call into freed code.
+    vst::AEffect* orphan = library.create();
+    if (checks.check(orphan != nullptr, "a third instance for unloading with the editor open")) {
+        dispatch(orphan, vst::effOpen);
+        checks.check(dispatch(orphan, vst::effEditOpen, 0, 0, host) == 1, "editor open before unloading");
+        pumpMessages(50);
+        library.unload();
+        checks.check(childWindows(host).empty(), "unloading the library removed its window");
+        pumpMessages(100);
+        InvalidateRect(host, nullptr, TRUE);
+        UpdateWindow(host);
+        checks.check(IsWindow(host) != 0, "host window still works after the library was unloaded");
+        std::string error;
+        checks.check(library.load(path, "main", &error), "library loads again after unloading%s%s",
+                     error.empty() ? "" : ": ", error.c_str());
+    }
+    DestroyWindow(host);
+    pumpMessages(20);
+}
+
+}  // namespace kavo::wintest
