@@ -1,0 +1,611 @@
+#!/usr/bin/env python3
+"""Draws the Kavo 60 panel and control bitmaps (resource IDs 2200 to 2219).
+
+The build does not run this program: the BMP files it writes into
+resources/bmp/ are committed and embedded from there. After changing the
+artwork, re-run it from the repository root and commit the changed files:
+
+    python3 resources/generator/draw_panel.py
+    python3 resources/generator/preview.py /tmp/kavo60_preview.png
+
+It needs Pillow and the DejaVu fonts (Debian: apt-get install python3-pil
+fonts-dejavu-core). Every file is a 24-bit uncompressed BMP (bottom-up rows,
+BITMAPINFOHEADER, rows padded to 4 bytes); multi-frame pictures stack their
+frames vertically, frame 0 on top. Control pictures are drawn opaque over the
+panel, so their background is the panel colour.
+"""
+
+import math
+import os
+import struct
+import sys
+
+from PIL import Image, ImageDraw, ImageFont
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pixelfont  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT_DIR = os.path.join(HERE, "..", "bmp")
+
+# Colours (RGB).
+PANEL = (38, 38, 41)
+PANEL_EDGE = (62, 62, 66)
+DIVIDER = (84, 84, 88)
+LEGEND = (230, 227, 214)
+TICK = (168, 166, 156)
+BED = (16, 16, 17)
+FELT = (128, 24, 28)
+MAGENTA = (255, 0, 255)  # parts of a white key that a black key covers
+CLEAR = (255, 255, 255)  # the keys' transparent colour
+KEY_FACE = (250, 248, 240)  # never pure white: that would be see-through
+KEY_PRESSED = (226, 223, 212)
+
+ORANGE = (222, 128, 48)
+BLUE = (92, 146, 194)
+RED = (198, 70, 56)
+MUSTARD = (214, 184, 72)
+
+# Resource IDs, file names, sizes and frame counts.
+BITMAPS = [
+    (2200, "panel", 940, 224, 1),
+    (2201, "slider_slot", 13, 49, 1),
+    (2202, "slider_handle", 11, 5, 1),
+    (2203, "switch3", 8, 72, 3),
+    (2204, "switch2", 8, 32, 2),
+    (2205, "button_cream", 17, 56, 2),
+    (2206, "button_yellow", 17, 56, 2),
+    (2207, "button_orange", 17, 56, 2),
+    (2208, "kick_wide", 41, 38, 2),
+    (2209, "kick_narrow", 17, 38, 2),
+    (2210, "key_c", 22, 214, 2),
+    (2211, "key_d", 22, 214, 2),
+    (2212, "key_e", 22, 214, 2),
+    (2213, "key_f", 22, 214, 2),
+    (2214, "key_g", 22, 214, 2),
+    (2215, "key_a", 22, 214, 2),
+    (2216, "key_b", 22, 214, 2),
+    (2217, "key_black", 12, 110, 2),
+    (2218, "key_top_c", 22, 214, 2),
+    (2219, "tune_knob", 14, 1400, 100),
+]
+
+# The panel's 41 controls: kind, x, y, bitmap (0 where the kind fixes it).
+CONTROLS = [
+    ("onoff", 857, 43, 2205),  # unisono
+    ("onoff", 828, 43, 2205),  # stereo_switch
+    ("knob", 80, 52, 0),  # master_tune
+    ("slider", 22, 127, 0),  # bender_dco
+    ("slider", 41, 127, 0),  # bender_vcf
+    ("slider", 60, 127, 0),  # bender
+    ("switch3", 82, 142, 0),  # octave_transpose
+    ("kick", 75, 182, 2208),  # lfo_trigger
+    ("onoff", 125, 43, 2205),  # transpose_switch
+    ("onoff", 152, 43, 2206),  # hold_switch
+    ("onoff", 184, 43, 2207),  # arpeggio_switch
+    ("switch3", 205, 48, 0),  # arpeggio_mode
+    ("switch3", 242, 48, 0),  # arpeggio_range
+    ("slider", 260, 33, 0),  # arpeggio_rate
+    ("slider", 281, 33, 0),  # lfo_rate
+    ("slider", 299, 33, 0),  # lfo_delay
+    ("switch2", 314, 56, 0),  # lfo_mode
+    ("slider", 346, 33, 0),  # dco_lfo
+    ("slider", 364, 33, 0),  # dco_pwm
+    ("switch3", 379, 48, 0),  # dco_pwm_mod
+    ("onoff", 407, 43, 2205),  # dco_pulse_switch
+    ("onoff", 423, 43, 2206),  # dco_saw_switch
+    ("onoff", 439, 43, 2207),  # dco_sub_switch
+    ("slider", 460, 33, 0),  # dco_sub
+    ("slider", 478, 33, 0),  # dco_noise
+    ("slider", 502, 33, 0),  # hpf_frq
+    ("slider", 526, 33, 0),  # vcf_frq
+    ("slider", 543, 33, 0),  # vcf_res
+    ("switch2", 565, 56, 0),  # vcf_env_invert
+    ("slider", 581, 33, 0),  # vcf_env
+    ("slider", 600, 33, 0),  # vcf_lfo
+    ("slider", 618, 33, 0),  # vcf_kbd
+    ("switch2", 640, 56, 0),  # vca_mode
+    ("slider", 668, 33, 0),  # volume
+    ("slider", 689, 33, 0),  # env_attack
+    ("slider", 707, 33, 0),  # env_decay
+    ("slider", 726, 33, 0),  # env_sustain
+    ("slider", 743, 33, 0),  # env_release
+    ("kick", 765, 52, 2209),  # chorus_off_switch
+    ("onoff", 781, 43, 2206),  # chorus_I_switch
+    ("onoff", 797, 43, 2207),  # chorus_II_switch
+]
+
+FIXED_BITMAP = {"slider": 2201, "knob": 2219, "switch3": 2203, "switch2": 2204}
+
+# Keyboard: 61 keys at y = 111, octaves 154 pixels wide from x = 130.
+KEY_Y = 111
+KEY_X0 = 130
+OCTAVE_WIDTH = 154
+# (offset within the octave, picture) for semitones 0..11.
+KEY_OFFSETS = [
+    (0, 2210),
+    (14, 2217),
+    (22, 2211),
+    (41, 2217),
+    (44, 2212),
+    (66, 2213),
+    (80, 2217),
+    (88, 2214),
+    (104, 2217),
+    (110, 2215),
+    (129, 2217),
+    (132, 2216),
+]
+TOP_C_X = 900
+WHITE_W, WHITE_H = 22, 107
+BLACK_W, BLACK_H = 12, 55
+
+
+def keys():
+    """(key number, x, y, picture, is black) for the 61 keys, in drawing order:
+    each octave's white keys, then its black keys, the top C last."""
+    out = []
+    for o in range(5):
+        order = [s for s in range(12) if KEY_OFFSETS[s][1] != 2217]
+        order += [s for s in range(12) if KEY_OFFSETS[s][1] == 2217]
+        for s in order:
+            off, pic = KEY_OFFSETS[s]
+            out.append((12 * o + s, KEY_X0 + OCTAVE_WIDTH * o + off, KEY_Y, pic, pic == 2217))
+    out.append((60, TOP_C_X, KEY_Y, 2218, False))
+    return out
+
+
+def black_key_columns(white_offset):
+    """Columns (0..21) of the white key at this octave offset that black keys
+    of its own or a neighbouring octave lie over."""
+    cols = []
+    blacks = [off for off, pic in KEY_OFFSETS if pic == 2217]
+    for c in range(WHITE_W):
+        x = white_offset + c
+        for b in blacks:
+            for shift in (-OCTAVE_WIDTH, 0, OCTAVE_WIDTH):
+                if b + shift <= x < b + shift + BLACK_W:
+                    cols.append(c)
+    return sorted(set(cols))
+
+
+# ---------------------------------------------------------------------------
+# Output
+
+
+def write_bmp(path, img):
+    """Writes a 24-bit uncompressed bottom-up BMP with a BITMAPINFOHEADER."""
+    img = img.convert("RGB")
+    w, h = img.size
+    stride = (w * 3 + 3) & ~3
+    raw = img.tobytes()
+    rows = []
+    for y in range(h - 1, -1, -1):
+        rgb = raw[y * w * 3 : (y + 1) * w * 3]
+        bgr = bytearray(len(rgb))
+        bgr[0::3] = rgb[2::3]
+        bgr[1::3] = rgb[1::3]
+        bgr[2::3] = rgb[0::3]
+        rows.append(bytes(bgr) + b"\0" * (stride - w * 3))
+    pixels = b"".join(rows)
+    file_header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(pixels), 0, 0, 14 + 40)
+    # 2835 pixels per metre is 72 dots per inch.
+    info_header = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    data = file_header + info_header + pixels
+    # Unchanged files keep their time stamps, so the build re-embeds only
+    # the pictures that changed.
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            if f.read() == data:
+                return
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def bitmap_path(bitmap_id):
+    for bid, name, _, _, _ in BITMAPS:
+        if bid == bitmap_id:
+            return os.path.join(OUT_DIR, "%d_%s.bmp" % (bid, name))
+    raise KeyError(bitmap_id)
+
+
+# ---------------------------------------------------------------------------
+# Drawing helpers
+
+
+def mix(a, b, t):
+    """Colour between a (t = 0) and b (t = 1)."""
+    return tuple(int(round(a[i] + (b[i] - a[i]) * t)) for i in range(3))
+
+
+def supersampled(w, h, draw_fn, scale=8, background=PANEL):
+    """Draws at scale times the size through draw_fn(draw, scale) and shrinks
+    the result by averaging, for round shapes without jagged edges."""
+    big = Image.new("RGB", (w * scale, h * scale), background)
+    draw_fn(ImageDraw.Draw(big), scale)
+    return big.resize((w, h), Image.BOX)
+
+
+def font(size, bold=True):
+    # Pillow finds the file among the system's font folders.
+    return ImageFont.truetype("DejaVuSans-Bold.ttf" if bold else "DejaVuSans.ttf", size)
+
+
+def stack(frames):
+    w = frames[0].size[0]
+    h = sum(f.size[1] for f in frames)
+    out = Image.new("RGB", (w, h))
+    y = 0
+    for f in frames:
+        out.paste(f, (0, y))
+        y += f.size[1]
+    return out
+
+
+# ---------------------------------------------------------------------------
+# Control pictures
+
+
+def draw_slider_slot():
+    img = Image.new("RGB", (13, 49), PANEL)
+    d = ImageDraw.Draw(img)
+    # Scale marks 0..10 at the handle's centre line: the handle's top runs
+    # from row 2 to row 44, its centre line is two rows lower.
+    for i in range(11):
+        y = 4 + int(round(i * 4.2))
+        major = i in (0, 5, 10)
+        d.line([(0 if major else 1, y), (2, y)], fill=TICK)
+        d.line([(10, y), (12 if major else 11, y)], fill=TICK)
+    d.rectangle([4, 1, 8, 47], fill=(20, 20, 21))
+    d.rectangle([5, 2, 7, 46], fill=(4, 4, 4))
+    d.line([(4, 47), (8, 47)], fill=(74, 74, 78))
+    return img
+
+
+def draw_slider_handle():
+    img = Image.new("RGB", (11, 5), PANEL)
+    d = ImageDraw.Draw(img)
+    rows = [(236, 234, 226), (214, 212, 204), (24, 24, 24), (196, 194, 186), (128, 126, 120)]
+    for y, c in enumerate(rows):
+        d.line([(0, y), (10, y)], fill=c)
+    for y in range(5):
+        if y != 2:
+            img.putpixel((0, y), mix(img.getpixel((0, y)), (90, 90, 90), 0.4))
+            img.putpixel((10, y), mix(img.getpixel((10, y)), (60, 60, 60), 0.5))
+    return img
+
+
+def draw_lever_frame(h, knob_top):
+    """One lever frame: a dark slot and a metal lever 6 rows high."""
+    img = Image.new("RGB", (8, h), PANEL)
+    d = ImageDraw.Draw(img)
+    d.rectangle([1, 0, 6, h - 1], fill=(22, 22, 23))
+    d.rectangle([2, 1, 5, h - 2], fill=(6, 6, 6))
+    shades = [(240, 240, 236), (222, 222, 218), (200, 200, 196), (178, 178, 174), (150, 150, 146), (104, 104, 100)]
+    for i, c in enumerate(shades):
+        d.line([(0, knob_top + i), (7, knob_top + i)], fill=c)
+    # Rounded ends of the lever.
+    for y in (knob_top, knob_top + 5):
+        for x in (0, 7):
+            img.putpixel((x, y), mix(img.getpixel((x, y)), PANEL, 0.6))
+    return img
+
+
+def draw_switch3():
+    return stack([draw_lever_frame(24, top) for top in (1, 9, 17)])
+
+
+def draw_switch2():
+    return stack([draw_lever_frame(16, top) for top in (1, 9)])
+
+
+def draw_push_button(cap, lit):
+    def fn(d, s):
+        # Lamp above the cap.
+        if lit:
+            d.rounded_rectangle([3 * s, 0.5 * s, 14 * s, 7.5 * s], radius=3 * s, fill=(96, 40, 30))
+            d.rounded_rectangle([5 * s, 2 * s, 12 * s, 6 * s], radius=1.5 * s, fill=(255, 72, 44))
+            d.rounded_rectangle([6.5 * s, 2.8 * s, 10.5 * s, 4.2 * s], radius=1 * s, fill=(255, 196, 150))
+        else:
+            d.rounded_rectangle([5 * s, 2 * s, 12 * s, 6 * s], radius=1.5 * s, fill=(74, 24, 22))
+            d.rounded_rectangle([6.5 * s, 2.8 * s, 10.5 * s, 3.8 * s], radius=0.5 * s, fill=(104, 44, 40))
+        # Cap: shadow, body, top highlight.
+        d.rounded_rectangle([1 * s, 9 * s, 16 * s, 28 * s], radius=2 * s, fill=(12, 12, 12))
+        d.rounded_rectangle([1 * s, 9 * s, 16 * s, 26.5 * s], radius=2 * s, fill=mix(cap, (0, 0, 0), 0.35))
+        d.rounded_rectangle([1.5 * s, 9 * s, 15.5 * s, 25 * s], radius=2 * s, fill=cap)
+        d.rectangle([3 * s, 10 * s, 14 * s, 11 * s], fill=mix(cap, (255, 255, 255), 0.45))
+
+    return supersampled(17, 28, fn)
+
+
+def draw_push_buttons(cap):
+    return stack([draw_push_button(cap, False), draw_push_button(cap, True)])
+
+
+def draw_kick(w):
+    cap = (200, 200, 194)
+
+    def released(d, s):
+        d.rounded_rectangle([0.5 * s, 1 * s, (w - 0.5) * s, 19 * s], radius=2 * s, fill=(10, 10, 10))
+        d.rounded_rectangle([0.5 * s, 0.5 * s, (w - 0.5) * s, 17 * s], radius=2 * s, fill=(120, 120, 116))
+        d.rounded_rectangle([1 * s, 0.5 * s, (w - 1) * s, 15.5 * s], radius=2 * s, fill=cap)
+        d.rectangle([2.5 * s, 1.5 * s, (w - 2.5) * s, 2.5 * s], fill=(238, 238, 232))
+
+    def pressed(d, s):
+        d.rounded_rectangle([0.5 * s, 0.5 * s, (w - 0.5) * s, 19 * s], radius=2 * s, fill=(10, 10, 10))
+        d.rounded_rectangle([1 * s, 2.5 * s, (w - 1) * s, 18 * s], radius=2 * s, fill=(96, 96, 92))
+        d.rounded_rectangle([1.5 * s, 2.5 * s, (w - 1.5) * s, 17 * s], radius=2 * s, fill=mix(cap, (0, 0, 0), 0.2))
+
+    return stack([supersampled(w, 19, released), supersampled(w, 19, pressed)])
+
+
+def draw_white_key(offset, cut, pressed):
+    """One white key frame. cut: whether black keys lie over parts of it."""
+    img = Image.new("RGB", (WHITE_W, WHITE_H), CLEAR)
+    px = img.load()
+    covered = black_key_columns(offset) if cut else []
+    face = KEY_PRESSED if pressed else KEY_FACE
+    bottom = WHITE_H - (3 if pressed else 1)  # a pressed key sinks into the bed
+    for y in range(WHITE_H):
+        for x in range(WHITE_W):
+            if y < BLACK_H and x in covered:
+                px[x, y] = MAGENTA
+            elif x == WHITE_W - 1 or y > bottom:
+                px[x, y] = CLEAR  # gap to the next key and below the key
+            else:
+                c = face
+                if pressed and y < 10:
+                    c = mix((150, 146, 136), face, y / 10.0)  # shadow of the key bed
+                elif y < 3:
+                    c = mix((196, 192, 180), face, y / 3.0)
+                if y >= bottom - 3:
+                    c = mix(c, (180, 176, 164), (y - (bottom - 3) + 1) / 5.0)
+                if x == 0 or x == WHITE_W - 2:
+                    c = mix(c, (160, 156, 146), 0.35)
+                px[x, y] = c
+    # Rounded front corners.
+    for x in (0, WHITE_W - 2):
+        px[x, bottom] = CLEAR
+    return img
+
+
+def draw_white_keys(offset, cut=True):
+    return stack([draw_white_key(offset, cut, False), draw_white_key(offset, cut, True)])
+
+
+def draw_black_key(pressed):
+    # Opaque everywhere: a see-through pixel would show the magenta beneath.
+    img = Image.new("RGB", (BLACK_W, BLACK_H), (14, 14, 15))
+    d = ImageDraw.Draw(img)
+    front = 48 if not pressed else 51  # top of the sloped front of the key
+    top = (34, 34, 37) if not pressed else (26, 26, 28)
+    d.rectangle([2, 0, 9, front - 1], fill=top)
+    d.line([(2, 0), (2, front - 1)], fill=(58, 58, 62))
+    d.rectangle([2, front, 9, BLACK_H - 3], fill=(72, 72, 76) if not pressed else (52, 52, 56))
+    d.line([(2, front), (9, front)], fill=(104, 104, 110) if not pressed else (70, 70, 74))
+    d.rectangle([0, BLACK_H - 2, 11, BLACK_H - 1], fill=(6, 6, 6))
+    return img
+
+
+def draw_black_keys():
+    return stack([draw_black_key(False), draw_black_key(True)])
+
+
+def draw_knob_frame(i):
+    # Pointer from 135 degrees left of straight up (frame 0) to 135 right (99).
+    angle = math.radians(-135.0 + 270.0 * i / 99.0)
+
+    def fn(d, s):
+        c = 7.0 * s
+        d.ellipse([c - 6.9 * s, c - 6.9 * s, c + 6.9 * s, c + 6.9 * s], fill=(8, 8, 8))
+        d.ellipse([c - 6.3 * s, c - 6.3 * s, c + 6.3 * s, c + 6.3 * s], fill=(96, 96, 100))
+        d.ellipse([c - 5.5 * s, c - 5.5 * s, c + 5.5 * s, c + 5.5 * s], fill=(36, 36, 38))
+        tip = (c + math.sin(angle) * 5.6 * s, c - math.cos(angle) * 5.6 * s)
+        base = (c + math.sin(angle) * 1.0 * s, c - math.cos(angle) * 1.0 * s)
+        d.line([base, tip], fill=(246, 244, 236), width=int(1.6 * s))
+
+    return supersampled(14, 14, fn)
+
+
+def draw_knob():
+    return stack([draw_knob_frame(i) for i in range(100)])
+
+
+# ---------------------------------------------------------------------------
+# The panel
+
+LEGEND_Y = 86  # first legend line below the upper row of controls
+STRIPE_TOP, STRIPE_BOTTOM = 18, 28
+
+SECTIONS = [
+    # heading, left, right, stripe colour
+    ("ARPEGGIO", 112, 276, ORANGE),
+    ("LFO", 278, 343, BLUE),
+    ("DCO", 345, 494, RED),
+    ("HPF", 496, 520, MUSTARD),
+    ("VCF", 522, 635, BLUE),
+    ("VCA", 637, 684, RED),
+    ("ENV", 686, 760, ORANGE),
+    ("CHORUS", 762, 818, BLUE),
+    ("SPECIAL", 820, 884, MUSTARD),
+    ("POWER", 886, 934, RED),
+]
+
+
+def legend(img, cx, y, text):
+    pixelfont.draw_centred(img, cx, y, text, LEGEND)
+
+
+def side_legends(img, x, y, texts, rows):
+    """Position legends to the right of a lever, one at each lever position."""
+    for text, dy in zip(texts, rows):
+        pixelfont.draw_text(img, x, y + dy, text, LEGEND)
+
+
+def stroke(img, x, y, rows, colour=LEGEND):
+    """A small pixel picture given as rows of '#' and '.'."""
+    for dy, row in enumerate(rows):
+        for dx, bit in enumerate(row):
+            if bit == "#":
+                img.putpixel((x + dx, y + dy), colour)
+
+
+PULSE = ["###.###.###", "#.#.#.#.#.#", "#.#.#.#.#.#", "#.#.#.#.#.#", "#.###.###.#"]
+SAW = ["..#...#...#", ".##..##..##", "#.#.#.#.#.#", "..##..##..#", "..#...#...#"]
+SUB = ["#####......", "#...#......", "#...#......", "#...#......", "#...#######"]
+ENV_NORMAL = [".#....", ".##...", "#..##.", "#...#.", "#....#"]
+ENV_INVERTED = list(reversed(ENV_NORMAL))
+FLAT = ["#..", "#..", "##.", "#.#", "##."]
+SHARP = ["#.#", "###", "#.#", "###", "#.#"]
+
+
+def draw_panel():
+    img = Image.new("RGB", (940, 224), PANEL)
+    d = ImageDraw.Draw(img)
+
+    # Panel rim.
+    d.rectangle([0, 0, 939, 223], outline=PANEL_EDGE)
+    d.line([(1, 1), (938, 1)], fill=(78, 78, 82))
+
+    # Keyboard bed under the keys (the keys are separate pictures drawn over
+    # it) with a felt strip along the back.
+    d.rectangle([126, 105, 926, 223], fill=BED)
+    d.rectangle([126, 107, 926, 110], fill=FELT)
+    d.line([(126, 104), (926, 104)], fill=(10, 10, 10))
+    d.line([(126, 222), (926, 222)], fill=(30, 30, 32))
+
+    # Section stripes with headings, and dividers between the sections.
+    heading_font = font(8)
+    for title, left, right, colour in SECTIONS:
+        d.rectangle([left, STRIPE_TOP, right, STRIPE_BOTTOM], fill=colour)
+        tw = d.textlength(title, font=heading_font)
+        d.text(((left + right + 1 - tw) / 2.0, STRIPE_TOP + 1), title, font=heading_font, fill=(22, 22, 22))
+    for left in [s[1] for s in SECTIONS[1:]]:
+        d.line([(left - 1, STRIPE_TOP), (left - 1, 99)], fill=DIVIDER)
+    d.line([(110, STRIPE_TOP), (110, 99)], fill=DIVIDER)
+
+    # Name plate at the top left.
+    d.text((7, 14), "Velmora", font=font(10), fill=LEGEND)
+    d.text((6, 27), "KAVO 60", font=font(15), fill=(246, 244, 236))
+    legend(img, 40.5, 47, "POLYPHONIC")
+    legend(img, 40.5, 54, "SYNTHESIZER")
+
+    # TUNE knob: scale dots around it, flat and sharp at the ends.
+    kcx, kcy = 80 + 7, 52 + 7
+    for i in range(11):
+        a = math.radians(-135 + 27 * i)
+        x = kcx + math.sin(a) * 9.5 - 0.5
+        y = kcy - math.cos(a) * 9.5 - 0.5
+        img.putpixel((int(round(x)), int(round(y))), TICK)
+    stroke(img, kcx - 13, kcy + 4, FLAT)
+    stroke(img, kcx + 11, kcy + 4, SHARP)
+    legend(img, kcx, 72, "TUNE")
+
+    # Upper row: sliders, with their legend under them.
+    slider_legends = {
+        260: "RATE",
+        281: "RATE",
+        299: "DELAY",
+        346: "LFO",
+        364: "PWM",
+        460: "SUB",
+        478: "NOISE",
+        502: "FREQ",
+        526: "FREQ",
+        543: "RES",
+        581: "ENV",
+        600: "LFO",
+        618: "KYBD",
+        668: "LEVEL",
+        689: "A",
+        707: "D",
+        726: "S",
+        743: "R",
+    }
+    # Where neighbouring legends would touch, they lean a pixel or two apart.
+    nudge = {281: -1, 299: 1, 478: 1}
+    for x, text in slider_legends.items():
+        legend(img, x + 6.5 + nudge.get(x, 0), LEGEND_Y, text)
+
+    # Push buttons and the CHORUS OFF kick button.
+    button_legends = {125: ("TRANSPOSE", -4), 152: ("HOLD", 0), 184: ("ON/OFF", 0), 781: ("I", 0),
+                      797: ("II", 0), 828: ("STEREO", -1), 857: ("UNISONO", 1), 765: ("OFF", 0)}
+    for x, (text, dx) in button_legends.items():
+        legend(img, x + 8.5 + dx, LEGEND_Y, text)
+    stroke(img, 407 + 3, LEGEND_Y, PULSE)
+    stroke(img, 423 + 3, LEGEND_Y, SAW)
+    stroke(img, 439 + 3, LEGEND_Y, SUB)
+
+    # Levers: a legend beside each position, top to bottom.
+    rows3 = (1, 9, 17)
+    rows2 = (1, 9)
+    side_legends(img, 215, 48, ["UP", "UP/DN", "DN"], rows3)
+    legend(img, 218, LEGEND_Y, "MODE")
+    side_legends(img, 252, 48, ["1", "2", "3"], rows3)
+    legend(img, 245, LEGEND_Y, "RANGE")
+    side_legends(img, 324, 56, ["AUTO", "MAN"], rows2)
+    legend(img, 327, LEGEND_Y, "MODE")
+    side_legends(img, 389, 48, ["LFO", "MAN", "ENV"], rows3)
+    legend(img, 391, LEGEND_Y, "MOD")
+    stroke(img, 575, 56 + 1, ENV_NORMAL)
+    stroke(img, 575, 56 + 9, ENV_INVERTED)
+    side_legends(img, 650, 56, ["ENV", "GATE"], rows2)
+    legend(img, 651, LEGEND_Y, "MODE")
+
+    # POWER: a rocker with its lamp, part of the picture only.
+    def power(dd, s):
+        dd.ellipse([3 * s, 0, 11 * s, 8 * s], fill=(70, 20, 18))
+        dd.ellipse([4 * s, 1 * s, 10 * s, 7 * s], fill=(255, 64, 40))
+        dd.ellipse([5.5 * s, 2 * s, 8 * s, 4 * s], fill=(255, 190, 150))
+        dd.rounded_rectangle([0, 12 * s, 14 * s, 38 * s], radius=2 * s, fill=(8, 8, 8))
+        dd.rounded_rectangle([2 * s, 14 * s, 12 * s, 36 * s], radius=1.5 * s, fill=(48, 48, 52))
+        dd.rounded_rectangle([2 * s, 14 * s, 12 * s, 24 * s], radius=1.5 * s, fill=(84, 84, 90))
+
+    img.paste(supersampled(14, 38, power), (900, 40))
+    pixelfont.draw_text(img, 917, 56, "ON", LEGEND)
+    pixelfont.draw_text(img, 917, 70, "OFF", LEGEND)
+
+    # Controller area at the left, under the name plate.
+    d.rectangle([4, 104, 116, 113], fill=MUSTARD)
+    tw = d.textlength("BENDER", font=heading_font)
+    d.text(((4 + 117 - tw) / 2.0, 105), "BENDER", font=heading_font, fill=(22, 22, 22))
+    for x, text in {22: "DCO", 41: "VCF", 60: "BEND"}.items():
+        legend(img, x + 6.5, 119, text)
+    legend(img, 100, 127, "OCTAVE")
+    legend(img, 100, 134, "TRANSPOSE")
+    side_legends(img, 92, 142, ["UP", "NORMAL", "DOWN"], rows3)
+    legend(img, 75 + 20.5, 204, "LFO TRIG")
+    return img
+
+
+def main():
+    os.makedirs(OUT_DIR, exist_ok=True)
+    pictures = {
+        2200: draw_panel(),
+        2201: draw_slider_slot(),
+        2202: draw_slider_handle(),
+        2203: draw_switch3(),
+        2204: draw_switch2(),
+        2205: draw_push_buttons((232, 222, 190)),
+        2206: draw_push_buttons((236, 204, 64)),
+        2207: draw_push_buttons((228, 124, 44)),
+        2208: draw_kick(41),
+        2209: draw_kick(17),
+        2217: draw_black_keys(),
+        2218: draw_white_keys(0, cut=False),
+        2219: draw_knob(),
+    }
+    white_ids = [pic for _, pic in KEY_OFFSETS if pic != 2217]
+    white_offsets = [off for off, pic in KEY_OFFSETS if pic != 2217]
+    for bid, off in zip(white_ids, white_offsets):
+        pictures[bid] = draw_white_keys(off)
+    for bid, _, w, h, _ in BITMAPS:
+        img = pictures[bid]
+        if img.size != (w, h):
+            raise SystemExit("bitmap %d is %dx%d, not %dx%d" % (bid, img.size[0], img.size[1], w, h))
+        write_bmp(bitmap_path(bid), img)
+    print("wrote %d bitmaps to %s" % (len(BITMAPS), os.path.normpath(OUT_DIR)))
+
+
+if __name__ == "__main__":
+    main()
