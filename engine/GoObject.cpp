@@ -163,6 +163,7 @@ Output* QorlObject::addOutput(const char* name, const char* label, int kind, boo
 
 void QorlObject::addPorts(std::initializer_list<PortSpec> ports) {
     for (const PortSpec& port : ports) {
+        if (port.name == nullptr) break;  // a null name ends the list
         if (port.kind == PortSpec::kOutput)
             addOutput(port.name, nullptr, 0, port.counting);
         else

@@ -81,6 +81,7 @@ public:
 
     Input* addInput(const char* name, InputHandler handler, int userArg, int threshold);
     Output* addOutput(const char* name, const char* label, int kind, bool counting);
+    // In list order; an item with a null name ends the list.
     void addPorts(std::initializer_list<PortSpec> ports);
 
     int findInputIndex(const char* name) const;   // -1 and a warning when absent

@@ -1,6 +1,7 @@
 #include "engine/RefString.h"
 
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -76,8 +77,12 @@ void RefString::reserve(int n) {
 void RefString::append(const char* text, int count) {
     if (text == nullptr || count <= 0) return;
     makePrivate();
+    // Appending a piece of its own text: growing frees the buffer it lies in.
+    const bool own = text >= block->buffer && text < block->buffer + block->capacity;
+    const ptrdiff_t offset = own ? text - block->buffer : 0;
     reserve(block->length + count + 1);
-    std::memcpy(block->buffer + block->length, text, static_cast<size_t>(count));
+    if (own) text = block->buffer + offset;
+    std::memmove(block->buffer + block->length, text, static_cast<size_t>(count));
     block->length += count;
     block->buffer[block->length] = '\0';
 }
@@ -190,19 +195,29 @@ int RefString::vformat(const char* format, va_list args) {
     const int estimate = estimateLength(format, args);
     if (estimate < 0) return -1;
     makePrivate();
-    reserve(estimate + 1);
+    // The result goes into a fresh buffer, grown by doubling like reserve,
+    // and the old one is freed only afterwards: an argument may be this
+    // value's own text.
+    int capacity = block->capacity;
+    while (capacity < estimate + 1) capacity *= 2;
+    char* buffer = new char[capacity];
     va_list ap;
     va_copy(ap, args);
-    int produced = std::vsnprintf(block->buffer, static_cast<size_t>(block->capacity), format, ap);
+    int produced = std::vsnprintf(buffer, static_cast<size_t>(capacity), format, ap);
     va_end(ap);
-    if (produced >= block->capacity) {
+    if (produced >= capacity) {
         // Longer than estimated (a float with many integer digits): grow and
         // format again so the whole result is kept.
-        reserve(produced + 1);
+        while (capacity < produced + 1) capacity *= 2;
+        delete[] buffer;
+        buffer = new char[capacity];
         va_copy(ap, args);
-        produced = std::vsnprintf(block->buffer, static_cast<size_t>(block->capacity), format, ap);
+        produced = std::vsnprintf(buffer, static_cast<size_t>(capacity), format, ap);
         va_end(ap);
     }
+    delete[] block->buffer;
+    block->buffer = buffer;
+    block->capacity = capacity;
     if (produced < 0) {
         block->length = 0;
         block->buffer[0] = '\0';
