@@ -1,0 +1,318 @@
+// Ports and connections: tables, lookups, what connecting and disconnecting
+// hand the handlers, the order and rate at which publishing calls them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineFixtures.h"
+#include "engine/ConnectionManager.h"
+#include "engine/GoEngine.h"
+
+namespace kavo::test {
+namespace {
+
+using Calls = std::vector<HandlerCall>;
+
+class Ports : public ::testing::Test {
+protected:
+    GoEngine engine;
+    Calls calls;
+    Node source{&engine, "src", &calls};
+    Node x{&engine, "x", &calls};
+    Node y{&engine, "y", &calls};
+    Node z{&engine, "z", &calls};
+};
+
+TEST_F(Ports, TablesDoubleWhenFullAndKeepIndexes) {
+    EXPECT_EQ(x.inputCapacity(), 16);
+    EXPECT_EQ(x.outputCapacity(), 16);
+    std::vector<Input*> added;
+    for (int i = 0; i < 17; ++i)
+        added.push_back(x.addInput(("in" + std::to_string(i)).c_str(), nullptr, 0, 0));
+    for (int i = 0; i < 33; ++i) x.addOutput(("out" + std::to_string(i)).c_str(), nullptr, 0, false);
+    EXPECT_EQ(x.inputCapacity(), 32);
+    EXPECT_EQ(x.outputCapacity(), 64);
+    EXPECT_EQ(x.inputCount(), 17);
+    for (int i = 0; i < 17; ++i) {
+        EXPECT_EQ(x.getInputAt(i), added[i]);
+        EXPECT_EQ(x.findInputIndex(("in" + std::to_string(i)).c_str()), i);
+    }
+    EXPECT_EQ(x.findOutputIndex("out32"), 32);
+    EXPECT_EQ(x.getInputAt(17), nullptr);
+    EXPECT_EQ(x.getOutputAt(-1), nullptr);
+}
+
+TEST_F(Ports, NewPortsStartEmpty) {
+    testing::internal::CaptureStderr();
+    Input* in = x.addInput("sig", Node::record, 7, 3);
+    Output* out = x.addOutput("level", "Level", 2, true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "addInput: 'sig' to QorlObject_1::Node.\naddOutput: 'level' to QorlObject_1::Node.\n");
+    EXPECT_EQ(in->name, "sig");
+    EXPECT_EQ(in->label, nullptr);
+    EXPECT_EQ(in->connection, nullptr);
+    EXPECT_EQ(in->localValue, 0.0);
+    EXPECT_EQ(in->valueSource, &in->localValue);
+    EXPECT_EQ(in->owner, &x);
+    EXPECT_EQ(in->userArg, 7);
+    EXPECT_EQ(in->threshold, 3);
+    EXPECT_EQ(in->count, 0);
+    EXPECT_STREQ(out->label, "Level");
+    EXPECT_EQ(out->kind, 2);
+    EXPECT_TRUE(out->counting);
+    EXPECT_FALSE(out->notify);
+    EXPECT_EQ(out->value, 0.0);
+    EXPECT_TRUE(calls.empty());  // adding calls no handler
+}
+
+TEST_F(Ports, ConnectHandsOverTheSourceAndDisconnectGivesTheLocalValueBack) {
+    Output* out = source.addOutput("out", nullptr, 0, false);
+    Input* in = x.addInput("in", Node::record, 4, 0);
+    setOutputValue(out, 0.25);
+    x.setInputValue("in", 0.125);
+    calls.clear();
+
+    Connection* c = ConnectionManager::connect(&source, "out", &x, "in");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(calls, (Calls{{"x", 4, 0.25}}));
+    EXPECT_EQ(in->valueSource, &out->value);
+    EXPECT_EQ(in->connection, c);
+    EXPECT_TRUE(out->notify);
+
+    setOutputValue(out, 0.5);
+    EXPECT_EQ(*in->valueSource, 0.5);
+    EXPECT_EQ(calls.back(), (HandlerCall{"x", 4, 0.5}));
+
+    ConnectionManager::disconnect(c);
+    EXPECT_EQ(calls.back(), (HandlerCall{"x", 4, 0.125}));
+    EXPECT_EQ(in->valueSource, &in->localValue);
+    EXPECT_EQ(in->connection, nullptr);
+    EXPECT_FALSE(out->notify);
+    const size_t n = calls.size();
+    setOutputValue(out, 0.75);
+    EXPECT_EQ(calls.size(), n);
+}
+
+TEST_F(Ports, ConnectingAConnectedInputReplacesItsConnection) {
+    Output* first = source.addOutput("a", nullptr, 0, false);
+    Output* second = y.addOutput("b", nullptr, 0, false);
+    x.addInput("in", Node::record, 0, 0);
+    setOutputValue(first, 1.0);
+    setOutputValue(second, 2.0);
+    x.setInputValue("in", 0.5);
+    ASSERT_NE(ConnectionManager::connect(&source, "a", &x, "in"), nullptr);
+    calls.clear();
+
+    testing::internal::CaptureStderr();
+    ASSERT_NE(ConnectionManager::connect(&y, "b", &x, "in"), nullptr);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(calls, (Calls{{"x", 0, 0.5}, {"x", 0, 2.0}}));
+    EXPECT_NE(log.find("ConnectionManager::disconnect()\n"), std::string::npos) << log;
+    EXPECT_FALSE(first->notify);
+    EXPECT_EQ(first->connections, nullptr);
+    calls.clear();
+    setOutputValue(first, 3.0);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(Ports, ConnectionsAreLoggedAsTheWholeListNewestFirst) {
+    source.addOutput("out", nullptr, 0, false);
+    x.addInput("in", nullptr, 0, 0);
+    y.addInput("sig", nullptr, 0, 0);
+    ConnectionManager::connect(&source, "out", &x, "in");
+    testing::internal::CaptureStderr();
+    Connection* c = ConnectionManager::connect(&source, "out", &y, "sig");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Connection: from Node(out) to Node(sig)\nConnection: from Node(out) to Node(in)\n");
+    testing::internal::CaptureStderr();
+    ConnectionManager::disconnect(c);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ConnectionManager::disconnect()\nConnection: from Node(out) to Node(in)\n");
+}
+
+TEST_F(Ports, InputsWithoutHandlersLeavePublishingSilent) {
+    Output* out = source.addOutput("out", nullptr, 0, false);
+    Input* in = x.addInput("in", nullptr, 0, 0);
+    ConnectionManager::connect(&source, "out", &x, "in");
+    EXPECT_FALSE(out->notify);
+    setOutputValue(out, 0.3);
+    EXPECT_EQ(*in->valueSource, 0.3);
+    EXPECT_TRUE(calls.empty());
+    setOutputValue(nullptr, 1.0);  // ignored
+}
+
+TEST_F(Ports, PublishingCallsHandlersNewestConnectionFirst) {
+    Output* out = source.addOutput("out", nullptr, 0, false);
+    for (Node* n : {&x, &y, &z}) {
+        n->addInput("in", Node::record, 0, 0);
+        ConnectionManager::connect(&source, "out", n, "in");
+    }
+    calls.clear();
+    setOutputValue(out, 0.5);
+    setOutputValue(out, 0.5);  // the same value calls them again
+    EXPECT_EQ(
+        calls,
+        (Calls{{"z", 0, 0.5}, {"y", 0, 0.5}, {"x", 0, 0.5}, {"z", 0, 0.5}, {"y", 0, 0.5}, {"x", 0, 0.5}}));
+}
+
+// On a counting output a handler fires every threshold-th value; whatever
+// runs the handler restarts the count.
+TEST_F(Ports, CountingOutputsFireEveryThresholdthValue) {
+    struct Case {
+        int threshold;
+        const char* restart;     // what happens after the 2nd value, or null
+        std::vector<int> fires;  // numbers of the values (1-based) that fired
+    } cases[] = {
+        {4, nullptr, {4, 8, 12}},
+        {1, nullptr, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {0, nullptr, {}},
+        {13, nullptr, {}},
+        {4, "setInputValue", {6, 10}},
+        {4, "reconnect", {6, 10}},
+        {4, "disconnect", {6, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("threshold ") + std::to_string(c.threshold) + " " +
+                     (c.restart ? c.restart : ""));
+        GoEngine e;
+        Calls log;
+        Node src(&e, "src", &log), dst(&e, "dst", &log);
+        Output* out = src.addOutput("env", nullptr, 0, true);
+        dst.addInput("env", Node::record, 0, c.threshold);
+        Connection* conn = ConnectionManager::connect(&src, "env", &dst, "env");
+        std::vector<int> fires;
+        for (int v = 1; v <= 12; ++v) {
+            log.clear();
+            setOutputValue(out, v);
+            if (!log.empty()) {
+                EXPECT_EQ(log.back().value, v);
+                fires.push_back(v);
+            }
+            if (v == 2 && c.restart) {
+                const std::string r = c.restart;
+                if (r == "setInputValue") dst.setInputValue("env", -1.0);
+                if (r == "reconnect") conn = ConnectionManager::connect(&src, "env", &dst, "env");
+                if (r == "disconnect") {
+                    ConnectionManager::disconnect(conn);
+                    conn = ConnectionManager::connect(&src, "env", &dst, "env");
+                }
+                EXPECT_EQ(dst.getInputAt(0)->count, 0);
+            }
+        }
+        EXPECT_EQ(fires, c.fires);
+    }
+}
+
+// A handler that publishes on the output it is listening to restarts the
+// walk; the interrupted walk stops, so nobody hears the first value twice
+// or the second value out of order.
+TEST_F(Ports, RepublishingFromAHandlerRestartsTheWalk) {
+    Output* out = source.addOutput("out", nullptr, 0, false);
+    for (Node* n : {&x, &y, &z}) {
+        n->addInput("in", Node::record, 0, 0);
+        ConnectionManager::connect(&source, "out", n, "in");
+    }
+    bool republished = false;
+    z.react = [&](int, double value) {
+        if (!republished && value == 1.0) {
+            republished = true;
+            setOutputValue(out, 2.0);
+        }
+    };
+    calls.clear();
+    setOutputValue(out, 1.0);
+    EXPECT_EQ(calls, (Calls{{"z", 0, 1.0}, {"z", 0, 2.0}, {"y", 0, 2.0}, {"x", 0, 2.0}}));
+}
+
+// A handler may rewire: disconnecting the connection the walk would visit
+// next must not leave the walk on a freed record.
+TEST_F(Ports, AHandlerMayDisconnectTheNextConnection) {
+    Output* out = source.addOutput("out", nullptr, 0, false);
+    Connection* toY = nullptr;
+    for (Node* n : {&x, &y, &z}) {
+        n->addInput("in", Node::record, 0, 0);
+        Connection* c = ConnectionManager::connect(&source, "out", n, "in");
+        if (n == &y) toY = c;
+    }
+    z.react = [&](int, double value) {
+        if (value == 1.0 && toY != nullptr) {
+            ConnectionManager::disconnect(toY);  // y's handler sees its local value
+            toY = nullptr;
+        }
+    };
+    calls.clear();
+    setOutputValue(out, 1.0);
+    EXPECT_EQ(calls, (Calls{{"z", 0, 1.0}, {"y", 0, 0.0}, {"x", 0, 1.0}}));
+}
+
+TEST_F(Ports, SetInputValueRunsTheHandlerWhileConnected) {
+    Output* out = source.addOutput("out", nullptr, 0, false);
+    Input* in = x.addInput("in", Node::record, 2, 0);
+    setOutputValue(out, 0.9);
+    ConnectionManager::connect(&source, "out", &x, "in");
+    calls.clear();
+    x.setInputValueAt(0, 0.1);
+    EXPECT_EQ(calls, (Calls{{"x", 2, 0.1}}));
+    EXPECT_EQ(in->localValue, 0.1);
+    EXPECT_EQ(*in->valueSource, 0.9);  // the module still reads the connection
+    x.setInputValueAt(5, 1.0);         // no such index: nothing
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(Ports, AddPortsDeclaresInListOrderUpToANullName) {
+    x.addPorts({PortSpec::input("sig"), PortSpec::input("amp", Node::record, 0, 1),
+                PortSpec::output("sig", true), PortSpec::input(nullptr), PortSpec::output("never", false)});
+    EXPECT_EQ(x.inputCount(), 2);
+    EXPECT_EQ(x.outputCount(), 1);
+    EXPECT_EQ(x.findInputIndex("sig"), 0);
+    EXPECT_EQ(x.findInputIndex("amp"), 1);
+    EXPECT_EQ(x.getInputAt(0)->onChange, nullptr);
+    EXPECT_EQ(x.getInputAt(1)->onChange, &Node::record);
+    EXPECT_EQ(x.getInputAt(1)->threshold, 1);
+    EXPECT_EQ(x.findOutputIndex("sig"), 0);
+    EXPECT_TRUE(x.getOutputAt(0)->counting);
+    EXPECT_EQ(x.getOutputAt(0)->kind, 0);
+    EXPECT_EQ(x.getOutputAt(0)->label, nullptr);
+}
+
+TEST_F(Ports, LookupsFindTheFirstExactNameAndReportMisses) {
+    x.addOutput("out", nullptr, 0, false);
+    x.addOutput("out", nullptr, 0, false);
+    x.addInput("in", nullptr, 0, 0);
+    EXPECT_EQ(x.findOutputIndex("out"), 0);
+    EXPECT_EQ(x.getOutput("out"), x.getOutputAt(0));
+
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(x.findOutputIndex("Out"), -1);
+    EXPECT_EQ(x.getOutput("missing"), nullptr);
+    EXPECT_EQ(x.findInputIndex("IN"), -1);
+    EXPECT_EQ(x.getInput(nullptr), nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "can't find output for missing\n");
+    EXPECT_EQ(err,
+              "QorlObject_1(Node): no output named 'Out'\n"
+              "QorlObject_1(Node): no output named 'missing'\n"
+              "QorlObject_1(Node): no input named 'IN'\n"
+              "QorlObject_1(Node): no input named ''\n");
+}
+
+TEST_F(Ports, ConnectWithAMissingPortConnectsNothing) {
+    source.addOutput("out", nullptr, 0, false);
+    Input* in = x.addInput("in", Node::record, 0, 0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ConnectionManager::connect(&source, "out", &x, "nope"), nullptr);
+    EXPECT_EQ(ConnectionManager::connect(&source, "nope", &x, "in"), nullptr);
+    EXPECT_EQ(ConnectionManager::connect(nullptr, "out", &x, "in"), nullptr);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "can't find output for nope\n");
+    EXPECT_EQ(in->connection, nullptr);
+    EXPECT_TRUE(calls.empty());
+    ConnectionManager::disconnect(nullptr);
+}
+
+}  // namespace
+}  // namespace kavo::test

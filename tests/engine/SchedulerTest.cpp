@@ -1,0 +1,234 @@
+// The scheduler: run order on the lists, changes to a list during its own
+// pass, control ticks counted across blocks, rates, module numbering.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineFixtures.h"
+#include "engine/GoEngine.h"
+
+namespace kavo::test {
+namespace {
+
+using Trace = std::vector<std::string>;
+
+class Scheduler : public ::testing::Test {
+protected:
+    Probe* add(const std::string& tag) {
+        modules.push_back(std::make_unique<Probe>(&engine, tag, &trace));
+        return modules.back().get();
+    }
+
+    GoEngine engine;
+    Trace trace;
+    std::vector<std::unique_ptr<Probe>> modules;
+};
+
+TEST_F(Scheduler, MostRecentlyScheduledRunsFirst) {
+    Probe* a = add("A");
+    Probe* b = add("B");
+    Probe* c = add("C");
+    engine.scheduleSample(a);
+    engine.scheduleSample(b);
+    engine.scheduleSample(c);
+    engine.scheduleSample(b);  // already there: keeps its place
+    engine.runBlock(2);
+    EXPECT_EQ(trace, (Trace{"C", "B", "A", "C", "B", "A"}));
+    EXPECT_EQ(engine.sampleListSize(), 3);
+}
+
+TEST_F(Scheduler, ModuleOnBothListsRunsControlThenSample) {
+    Probe* a = add("A");
+    engine.scheduleSample(a);
+    engine.scheduleControl(a);
+    EXPECT_TRUE(a->isSampleScheduled());
+    EXPECT_TRUE(a->isControlScheduled());
+    engine.runBlock(2);
+    EXPECT_EQ(trace, (Trace{"A!", "A", "A"}));
+    engine.unscheduleControl(a);
+    EXPECT_FALSE(a->isControlScheduled());
+    EXPECT_TRUE(a->isSampleScheduled());
+}
+
+// Each case schedules A, B, C (run order C, B, A) and lets one module act on
+// the list from inside its first sampleGo.
+TEST_F(Scheduler, ListChangesDuringAPass) {
+    struct Case {
+        const char* what;
+        const char* actor;
+        std::vector<const char*> removes;
+        const char* schedules;  // a fresh module D, or null
+        Trace expected;         // two samples
+    } cases[] = {
+        {"B removes itself", "B", {"B"}, nullptr, {"C", "B", "A", "C", "A"}},
+        {"C, first to run, removes itself", "C", {"C"}, nullptr, {"C", "B", "A", "B", "A"}},
+        {"A, last to run, removes itself", "A", {"A"}, nullptr, {"C", "B", "A", "C", "B"}},
+        {"B removes itself and then C, where the cursor went",
+         "B",
+         {"B", "C"},
+         nullptr,
+         {"C", "B", "A", "A"}},
+        {"C removes A further ahead: skipped at once", "C", {"A"}, nullptr, {"C", "B", "C", "B"}},
+        {"A removes C behind it", "A", {"C"}, nullptr, {"C", "B", "A", "B", "A"}},
+        {"B schedules D: first runs next sample", "B", {}, "D", {"C", "B", "A", "D", "C", "B", "A"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GoEngine fresh;
+        Trace log;
+        Probe a(&fresh, "A", &log), b(&fresh, "B", &log), cc(&fresh, "C", &log), d(&fresh, "D", &log);
+        auto find = [&](const char* tag) -> Probe* {
+            switch (tag[0]) {
+                case 'A':
+                    return &a;
+                case 'B':
+                    return &b;
+                case 'C':
+                    return &cc;
+                default:
+                    return &d;
+            }
+        };
+        fresh.scheduleSample(&a);
+        fresh.scheduleSample(&b);
+        fresh.scheduleSample(&cc);
+        bool done = false;
+        find(c.actor)->onSample = [&] {
+            if (done) return;
+            done = true;
+            for (const char* tag : c.removes) fresh.unscheduleSample(find(tag));
+            if (c.schedules) fresh.scheduleSample(find(c.schedules));
+        };
+        fresh.runBlock(2);
+        EXPECT_EQ(log, c.expected);
+    }
+}
+
+// A module put on the sample list by a control pass runs in the sample pass
+// of the same sample.
+TEST_F(Scheduler, ScheduledDuringControlPassRunsInTheSameSample) {
+    Probe* lfo = add("L");
+    Probe* voice = add("V");
+    engine.scheduleControl(lfo);
+    lfo->onControl = [&] { engine.scheduleSample(voice); };
+    engine.runBlock(1);
+    EXPECT_EQ(trace, (Trace{"L!", "V"}));
+}
+
+TEST_F(Scheduler, BaseRunOperationsWarnWithTheClassName) {
+    Bare bare(&engine);
+    engine.scheduleControl(&bare);
+    testing::internal::CaptureStderr();
+    engine.runBlock(64);  // ticks on samples 0 and 32
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log,
+              "GoObject::controlGo should never get called! [Bare]\n"
+              "GoObject::controlGo should never get called! [Bare]\n");
+    engine.unscheduleControl(&bare);
+
+    engine.scheduleSample(&bare);
+    testing::internal::CaptureStderr();
+    engine.runBlock(3);
+    log = testing::internal::GetCapturedStderr();
+    const std::string line = "GoObject::sampleGo should never get called! [Bare]\n";
+    EXPECT_EQ(log, line + line + line);
+}
+
+TEST_F(Scheduler, SchedulingTwiceOrUnschedulingOffTheListIsQuiet) {
+    Probe* a = add("A");
+    testing::internal::CaptureStderr();
+    engine.unscheduleSample(a);
+    engine.unscheduleControl(a);
+    engine.scheduleControl(a);
+    engine.scheduleControl(a);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(engine.controlListSize(), 1);
+    EXPECT_EQ(engine.sampleListSize(), 0);
+}
+
+// Blocks of 10 samples: ticks on samples 0, 32, 64, 96 counted from the
+// first block, so the 4th block ticks at its 3rd sample.
+TEST_F(Scheduler, ControlTicksCountAcrossBlocks) {
+    Probe* tick = add("T");
+    engine.scheduleControl(tick);
+    std::vector<int> tickSamples;
+    int sample = 0;
+    Probe* counter = add("S");
+    counter->onSample = [&] { ++sample; };
+    tick->onControl = [&] { tickSamples.push_back(sample); };
+    engine.scheduleSample(counter);
+    std::vector<int> blockOfTick;
+    for (int block = 0; block < 10; ++block) {
+        const size_t before = tickSamples.size();
+        engine.runBlock(10);
+        if (tickSamples.size() > before) blockOfTick.push_back(block);
+    }
+    EXPECT_EQ(tickSamples, (std::vector<int>{0, 32, 64, 96}));
+    EXPECT_EQ(blockOfTick, (std::vector<int>{0, 3, 6, 9}));
+    EXPECT_EQ(tickSamples[1] - 3 * 10, 2);  // index 2: the 4th block's 3rd sample
+}
+
+TEST_F(Scheduler, EmptyOrNegativeBlocksRunNothing) {
+    Probe* a = add("A");
+    engine.scheduleControl(a);
+    engine.scheduleSample(a);
+    engine.runBlock(5);
+    const int countdown = engine.countdown;
+    trace.clear();
+    engine.runBlock(0);
+    engine.runBlock(-7);
+    EXPECT_TRUE(trace.empty());
+    EXPECT_EQ(engine.countdown, countdown);
+    engine.runBlock(28);  // samples 5 to 32: the second tick falls on the last one
+    EXPECT_EQ(trace.back(), "A");
+    EXPECT_EQ(trace[trace.size() - 2], "A!");
+}
+
+TEST(EngineRates, FollowTheSampleRateInIntegers) {
+    GoEngine engine;
+    EXPECT_EQ(engine.sampleRate, 0);
+    EXPECT_EQ(engine.controlPeriod, 32);
+    EXPECT_EQ(engine.controlRate, 0.0);
+    EXPECT_EQ(engine.nyquist, 22050.0);
+    struct Case {
+        int rate;
+        double controlRate;
+        double nyquist;
+    } cases[] = {
+        {44100, 1378.0, 22050.0}, {22051, 689.0, 11025.0}, {48000, 1500.0, 24000.0}, {31, 0.0, 15.0}};
+    for (const Case& c : cases) {
+        engine.setSampleRate(c.rate);
+        EXPECT_EQ(engine.sampleRate, c.rate);
+        EXPECT_EQ(engine.controlRate, c.controlRate) << c.rate;
+        EXPECT_EQ(engine.nyquist, c.nyquist) << c.rate;
+    }
+}
+
+TEST(ModuleIdentity, IdsAndNamesCountPerEngine) {
+    GoEngine engine;
+    Trace trace;
+    Probe a(&engine, "A", &trace), b(&engine, "B", &trace), c(&engine, "C", &trace);
+    EXPECT_EQ(a.id(), 0);
+    EXPECT_EQ(b.id(), 1);
+    EXPECT_EQ(c.id(), 2);
+    EXPECT_STREQ(a.name(), "QorlObject_0");
+    EXPECT_STREQ(c.name(), "QorlObject_2");
+    EXPECT_EQ(a.engine(), &engine);
+    EXPECT_EQ(engine.instanceCount, 3);
+    {
+        Probe gone(&engine, "G", &trace);
+        EXPECT_EQ(gone.id(), 3);
+    }
+    Probe after(&engine, "H", &trace);
+    EXPECT_EQ(after.id(), 4);  // numbers are never reused
+    GoEngine other;
+    Probe first(&other, "F", &trace);
+    EXPECT_EQ(first.id(), 0);
+    EXPECT_FALSE(first.isSampleScheduled());
+    EXPECT_FALSE(first.isControlScheduled());
+}
+
+}  // namespace
+}  // namespace kavo::test

@@ -1,0 +1,87 @@
+// The plug-in object built directly, for what a host cannot see: the
+// engine's rates after setSampleRate and whether a block ran the engine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "host/KavoSynth.h"
+
+namespace kavo {
+namespace {
+
+intptr_t KAVO_VSTCALL answerVersion(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+TEST(KavoSynthObject, SampleRateIsTruncatedForTheEngine) {
+    KavoSynth synth(answerVersion);
+    struct Case {
+        float rate;
+        int sampleRate;
+        double controlRate;
+        double nyquist;
+    } cases[] = {
+        {48000.7f, 48000, 1500.0, 24000.0},
+        {44100.0f, 44100, 1378.0, 22050.0},
+        {22051.0f, 22051, 689.0, 11025.0},
+        {96000.0f, 96000, 3000.0, 48000.0},
+    };
+    for (const Case& c : cases) {
+        synth.setSampleRate(c.rate);
+        EXPECT_EQ(synth.getSampleRate(), c.rate);
+        EXPECT_EQ(synth.engine()->sampleRate, c.sampleRate) << c.rate;
+        EXPECT_EQ(synth.engine()->controlRate, c.controlRate) << c.rate;
+        EXPECT_EQ(synth.engine()->nyquist, c.nyquist) << c.rate;
+    }
+}
+
+// A rate that cannot be a sample rate would give the engine a zero or
+// negative Nyquist value that every frequency is divided by.
+TEST(KavoSynthObject, ImpossibleSampleRatesAreIgnored) {
+    KavoSynth synth(answerVersion);
+    synth.setSampleRate(48000.0f);
+    for (float rate : {0.0f, -44100.0f, 0.5f, std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::infinity(), 1.0e9f}) {
+        synth.dispatcher(vst::effSetSampleRate, 0, 0, nullptr, rate);
+        EXPECT_EQ(synth.engine()->sampleRate, 48000) << rate;
+        EXPECT_EQ(synth.engine()->nyquist, 24000.0) << rate;
+        EXPECT_EQ(synth.getSampleRate(), 48000.0f) << rate;
+    }
+}
+
+TEST(KavoSynthObject, SilentBlocksDoNotAdvanceTheEngine) {
+    KavoSynth synth(answerVersion);
+    std::vector<float> left(256, 1.0f), right(256, 1.0f);
+    float* outputs[2] = {left.data(), right.data()};
+    const int countdown = synth.engine()->countdown;
+    for (int block = 0; block < 10; ++block) {
+        synth.processReplacing(nullptr, outputs, 256);
+        synth.process(nullptr, outputs, 0);
+    }
+    EXPECT_EQ(synth.engine()->countdown, countdown);
+    for (float s : left) ASSERT_EQ(s, 0.0f);
+}
+
+TEST(KavoSynthObject, HubHoldsTheParametersInTableOrder) {
+    KavoSynth synth(answerVersion);
+    KavoControl* hub = synth.control();
+    ASSERT_NE(hub, nullptr);
+    EXPECT_EQ(hub->findOutputIndex("midi_learn"), 0);
+    EXPECT_EQ(hub->findOutputIndex("vcf_res"), 27);
+    EXPECT_EQ(hub->findOutputIndex("unisono"), 42);
+    EXPECT_EQ(hub->findOutputIndex("patch_change"), 43);
+    EXPECT_EQ(hub->findOutputIndex("voice0_pitch"), 44);
+    EXPECT_EQ(hub->findOutputIndex("voice5_gate"), 55);
+
+    GoEngine engine;
+    KavoControl single(&engine, 1);
+    EXPECT_EQ(single.findOutputIndex("voice0_pitch"), 44);
+    EXPECT_EQ(single.findOutputIndex("voice0_gate"), 45);
+    EXPECT_EQ(single.findOutputIndex("voice1_pitch"), -1);
+    EXPECT_EQ(single.outputCount(), 46);
+}
+
+}  // namespace
+}  // namespace kavo
