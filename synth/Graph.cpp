@@ -1,0 +1,81 @@
+#include "synth/Graph.h"
+
+#include "engine/ConnectionManager.h"
+#include "engine/GoEngine.h"
+#include "engine/RefString.h"
+#include "modules/Attenuator.h"
+#include "modules/HPF.h"
+#include "modules/KavoChorus.h"
+#include "modules/Mixer.h"
+#include "modules/Rand.h"
+#include "synth/KavoArpeggio.h"
+#include "synth/KavoLfo.h"
+#include "synth/KavoVoice.h"
+
+namespace kavo {
+
+KavoGraph::KavoGraph() = default;
+
+KavoGraph::~KavoGraph() {
+    chorusRight.reset();
+    chorusLeft.reset();
+    arpeggio.reset();
+    while (!voices.empty()) voices.pop_back();
+    highPass.reset();
+    voiceMixer.reset();
+    noise.reset();
+    lfoOffset.reset();
+    lfo.reset();
+}
+
+static void connectChorus(QorlObject* control, KavoChorus* chorus, QorlObject* output, int channel) {
+    ConnectionManager::connect(control, "chorus_off_switch", chorus, "off");
+    ConnectionManager::connect(control, "chorus_I_switch", chorus, "I");
+    ConnectionManager::connect(control, "chorus_II_switch", chorus, "II");
+    const RefString sig = RefString("sig") + channel;
+    const RefString amp = RefString("amp") + channel;
+    ConnectionManager::connect(chorus, "sig", output, sig.c_str());
+    ConnectionManager::connect(control, "volume", output, amp.c_str());
+}
+
+void buildGraph(KavoGraph& graph, GoEngine* engine, ConnectionManager* connections, QorlObject* control,
+                QorlObject* output, int voiceCount) {
+    graph.lfo = std::make_unique<KavoLfo>(connections, engine, control, voiceCount);
+    graph.lfoOffset = std::make_unique<Attenuator>(engine, 0.0, 0.0);
+    graph.noise = std::make_unique<Rand>(engine, 0, 1.0);
+    graph.voiceMixer = std::make_unique<Mixer>(connections, engine, voiceCount);
+    graph.highPass = std::make_unique<HPF>(engine);
+
+    // The level stage maps the LFO's -1..+1 onto 0..1 for the pulse width.
+    ConnectionManager::connect(graph.lfo.get(), "sig", graph.lfoOffset.get(), "sig");
+    graph.lfoOffset->setInputValue("amp", 0.5);
+    graph.lfoOffset->setInputValue("zro", 0.5);
+
+    std::vector<KavoVoice*> table;
+    for (int i = 0; i < voiceCount; ++i) {
+        graph.voices.push_back(std::make_unique<KavoVoice>(
+            engine, control, i, graph.noise.get(), graph.lfo.get(), graph.lfoOffset.get(), connections));
+        table.push_back(graph.voices.back().get());
+        const RefString sig = RefString("sig") + i;
+        ConnectionManager::connect(table.back(), "sig", graph.voiceMixer.get(), sig.c_str());
+    }
+
+    graph.arpeggio = std::make_unique<KavoArpeggio>(connections, voiceCount, control, table.data(), engine);
+
+    ConnectionManager::connect(graph.voiceMixer.get(), "sig", graph.highPass.get(), "sig");
+    ConnectionManager::connect(control, "hpf_frq", graph.highPass.get(), "frq");
+    graph.highPass->setInputValue("Q", 0.0);
+
+    graph.chorusLeft = std::make_unique<KavoChorus>(graph.highPass.get(), "sig", 0);
+    connectChorus(control, graph.chorusLeft.get(), output, 0);
+    graph.chorusRight = std::make_unique<KavoChorus>(graph.highPass.get(), "sig", 1);
+    connectChorus(control, graph.chorusRight.get(), output, 1);
+
+    // Until the first note every voice's key pitch is 666 / controlRate
+    // (666 / 1378 at the construction-time 44100 Hz).
+    const RefString voice("voice");
+    for (int i = 0; i < voiceCount; ++i)
+        setOutputValue(control->getOutput((voice + i + "_pitch").c_str()), 666.0 / engine->controlRate);
+}
+
+}  // namespace kavo

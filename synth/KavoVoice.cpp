@@ -1,0 +1,350 @@
+#include "synth/KavoVoice.h"
+
+#include <cmath>
+
+#include "engine/ConnectionManager.h"
+#include "engine/GoEngine.h"
+#include "engine/RefString.h"
+#include "modules/ADSR.h"
+#include "modules/Attenuator.h"
+#include "modules/Balance.h"
+#include "modules/KavoPulse.h"
+#include "modules/KavoSaw.h"
+#include "modules/Mixer.h"
+#include "modules/Rand.h"
+#include "modules/ResonantLowPass.h"
+#include "synth/KavoLfo.h"
+
+namespace kavo {
+
+namespace {
+
+// Keyboard tracking is measured from a key of 33 Hz; 1 / 0.093424 scales the
+// normalised key pitch into cutoff units.
+constexpr double kKbdReferenceHz = 33.0;
+constexpr double kKbdScale = 10.703887651995206;
+constexpr double kMaxCutoff = 0.999;
+constexpr double kMinCutoffHz = 20.0;
+
+double fourthPower(double v) {
+    const double square = v * v;
+    return square * square;
+}
+
+}  // namespace
+
+KavoVoice::KavoVoice(GoEngine* engine, QorlObject* control, int index, Rand* noiseSource, KavoLfo* lfo,
+                     Attenuator* lfoOffset, ConnectionManager* connections)
+    : QorlObject(engine, connections),
+      control(control),
+      index(index),
+      noiseSource(noiseSource),
+      lfo(lfo),
+      lfoOffset(lfoOffset) {
+    pulse = std::make_unique<KavoPulse>(engine);
+    saw = std::make_unique<KavoSaw>(engine);
+    sub = std::make_unique<KavoPulse>(engine);
+    vcf = std::make_unique<ResonantLowPass>(engine);
+    env = std::make_unique<ADSR>(engine, 0.0, 0.0, 1.0, 0.0, 1.0);
+    gateEnv = std::make_unique<ADSR>(engine, 0.0, 0.0, 1.0, 0.0, 1.0);
+    balance = std::make_unique<Balance>(engine);
+    vca = std::make_unique<Attenuator>(engine, 0.0, 0.0);
+    sourceMixer = std::make_unique<Mixer>(connections, engine, 4);
+    pwmDepth = std::make_unique<Attenuator>(engine, 0.0, 0.0);
+    pulseFrq = pulse->findInputIndex("frq");
+    sawFrq = saw->findInputIndex("frq");
+    subFrq = sub->findInputIndex("frq");
+    vcfCutoff = vcf->findInputIndex("cutoff");
+    vcfResonance = vcf->findInputIndex("resonance");
+
+    const RefString voice("voice");
+    pitchName = (voice + index + "_pitch").c_str();
+    gateName = (voice + index + "_gate").c_str();
+
+    // The LFO and the envelope publish every sample on counting outputs:
+    // threshold 32 makes their handlers run once per control period.
+    addInput("lfo", onLfo, 0, 32);
+    addInput("env", onEnv, 0, 32);
+    addInput("kbd", onKbd, 0, 1);
+    addInput("bender", onBender, 0, 1);
+    addInput("bender_dco", onBenderDco, 0, 1);
+    addInput("bender_vcf", onBenderVcf, 0, 1);
+    addInput("dco_lfo", onDcoLfo, 0, 1);
+    addInput("dco_pwm_mod", onPwmMode, 0, 1);
+    addInput("dco_sub_switch", onSubSwitch, 0, 1);
+    addInput("vcf_frq", onVcfFrq, 0, 1);
+    addInput("vcf_res", onVcfRes, 0, 1);
+    addInput("vcf_env_invert", onVcfEnvInvert, 0, 1);
+    addInput("vcf_env", onVcfEnv, 0, 1);
+    addInput("vcf_lfo", onVcfLfo, 0, 1);
+    addInput("vcf_kbd", onVcfKbd, 0, 1);
+    addInput("vca_mode", onVcaMode, 0, 1);
+
+    // Until ready, the values these connections deliver are ignored.
+    attachKeySource(control);
+    for (const char* name : {"bender", "bender_dco", "bender_vcf", "dco_lfo"})
+        ConnectionManager::connect(control, name, this, name);
+
+    // Pulse width: "dco_pwm" scales the chosen source (LFO offset, envelope,
+    // or the stored 1.0 in manual mode).
+    ConnectionManager::connect(control, "dco_pwm", pwmDepth.get(), "amp");
+    ConnectionManager::connect(pwmDepth.get(), "sig", pulse.get(), "width");
+    ConnectionManager::connect(control, "dco_pwm_mod", this, "dco_pwm_mod");
+    ConnectionManager::connect(control, "dco_pulse_switch", pulse.get(), "amp");
+    ConnectionManager::connect(control, "dco_saw_switch", saw.get(), "amp");
+    pwmSourceLink = ConnectionManager::connect(lfoOffset, "sig", pwmDepth.get(), "sig");
+    pwmDepth->setInputValue("sig", 1.0);
+
+    sub->setInputValue("amp", 0.0);
+    subLevelLink = nullptr;
+    ConnectionManager::connect(control, "dco_sub_switch", this, "dco_sub_switch");
+
+    // Source mix; pulse and sub enter inverted, the sub slightly louder.
+    ConnectionManager::connect(pulse.get(), "sig", sourceMixer.get(), "sig0");
+    ConnectionManager::connect(saw.get(), "sig", sourceMixer.get(), "sig1");
+    ConnectionManager::connect(sub.get(), "sig", sourceMixer.get(), "sig2");
+    ConnectionManager::connect(sub.get(), "sync", pulse.get(), "sync");
+    ConnectionManager::connect(sub.get(), "sync", saw.get(), "sync");
+    ConnectionManager::connect(noiseSource, "sig", sourceMixer.get(), "sig3");
+    ConnectionManager::connect(control, "dco_noise", sourceMixer.get(), "amp3");
+    sourceMixer->setInputValue("amp0", -0.5);
+    sourceMixer->setInputValue("amp1", 0.5);
+    sourceMixer->setInputValue("amp2", -0.67);
+
+    ConnectionManager::connect(sourceMixer.get(), "sig", vcf.get(), "sig");
+    ConnectionManager::connect(sourceMixer.get(), "sig", balance.get(), "pow");
+    ConnectionManager::connect(env.get(), "sig", this, "env");
+    ConnectionManager::connect(lfo, "sig", this, "lfo");
+    for (const char* name : {"vcf_frq", "vcf_res", "vcf_env_invert", "vcf_env", "vcf_lfo", "vcf_kbd"})
+        ConnectionManager::connect(control, name, this, name);
+    vcf->setInputValue("gain", 0.1);
+
+    ConnectionManager::connect(control, "env_attack", env.get(), "a");
+    ConnectionManager::connect(control, "env_decay", env.get(), "d");
+    ConnectionManager::connect(control, "env_sustain", env.get(), "s");
+    ConnectionManager::connect(control, "env_release", env.get(), "r");
+    // The gate envelope opens and closes within a few samples.
+    gateEnv->setInputValue("a", 1e-9);
+    gateEnv->setInputValue("d", 0.0);
+    gateEnv->setInputValue("s", 1.0);
+    gateEnv->setInputValue("r", 1e-9);
+
+    // The VCA's "amp" stays unconnected (silent) until "vca_mode" is published.
+    ConnectionManager::connect(vcf.get(), "sig", balance.get(), "sig");
+    ConnectionManager::connect(balance.get(), "sig", vca.get(), "sig");
+    ConnectionManager::connect(control, "vca_mode", this, "vca_mode");
+
+    lendOutput(vca->getOutput("sig"));
+    ready = true;
+}
+
+KavoVoice::~KavoVoice() {
+    withdrawOutput(vca->getOutput("sig"));
+    pwmDepth.reset();
+    sourceMixer.reset();
+    vca.reset();
+    balance.reset();
+    gateEnv.reset();
+    env.reset();
+    vcf.reset();
+    sub.reset();
+    saw.reset();
+    pulse.reset();
+}
+
+void KavoVoice::attachKeySource(QorlObject* source) {
+    ConnectionManager::connect(source, gateName.c_str(), env.get(), "trig");
+    ConnectionManager::connect(source, gateName.c_str(), gateEnv.get(), "trig");
+    ConnectionManager::connect(source, pitchName.c_str(), this, "kbd");
+}
+
+bool KavoVoice::isSounding() {
+    const ADSR* driving = gateMode ? gateEnv.get() : env.get();
+    const int state = driving->state();
+    const bool silent = state == ADSR::Idle || (state == ADSR::Sustain && driving->level() <= 0.0);
+    GoEngine* e = engine();
+    if (silent) {
+        e->unscheduleSample(pwmDepth.get());
+        e->unscheduleSample(pulse.get());
+        e->unscheduleSample(saw.get());
+        e->unscheduleSample(sub.get());
+        e->unscheduleSample(sourceMixer.get());
+        e->unscheduleSample(vcf.get());
+        e->unscheduleSample(balance.get());
+        e->unscheduleSample(env.get());
+        e->unscheduleSample(gateEnv.get());
+        e->unscheduleSample(vca.get());
+        return false;
+    }
+    // Front insertion: modules that were off the list now run in the reverse
+    // of this order, the VCA first.
+    e->scheduleSample(pwmDepth.get());
+    e->scheduleSample(pulse.get());
+    e->scheduleSample(saw.get());
+    e->scheduleSample(sub.get());
+    e->scheduleSample(sourceMixer.get());
+    e->scheduleSample(vcf.get());
+    e->scheduleSample(balance.get());
+    e->scheduleSample(gateEnv.get());
+    e->scheduleSample(env.get());
+    e->scheduleSample(vca.get());
+    return true;
+}
+
+void KavoVoice::updateDco() {
+    if (!ready) return;
+    // The LFO swings at most a sixth of an octave; the bender benderDco
+    // octaves at full deflection.
+    const double f = kbdPitch * std::exp2(dcoLfo * lfoLevel / 6.0) * std::exp2(benderDco * bendPosition);
+    pulse->setInputValueAt(pulseFrq, f);
+    saw->setInputValueAt(sawFrq, f);
+    sub->setInputValueAt(subFrq, 0.5 * f);
+}
+
+void KavoVoice::updateVcf() {
+    if (!ready) return;
+    const double nyquist = engine()->nyquist;
+    const double bend = std::exp2(benderVcf * bendPosition);
+    const double x = vcfFrq + vcfKbd * (kbdPitch - kKbdReferenceHz / nyquist) * kKbdScale +
+                     vcfLfoAmount * lfoLevel + vcfEnvAmount * envSign * envLevel;
+    double cutoff = fourthPower(bend * x);
+    if (!(cutoff < kMaxCutoff)) cutoff = kMaxCutoff;
+    if (!(cutoff > kMinCutoffHz / nyquist)) cutoff = kMinCutoffHz / nyquist;
+    vcf->setInputValueAt(vcfCutoff, cutoff);
+}
+
+void KavoVoice::onLfo(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoVoice*>(owner);
+    if (!self->ready) return;
+    self->lfoLevel = value;
+    self->updateVcf();
+    self->updateDco();
+}
+
+void KavoVoice::onEnv(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoVoice*>(owner);
+    if (!self->ready) return;
+    self->envLevel = value;
+    self->updateVcf();
+}
+
+void KavoVoice::onKbd(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoVoice*>(owner);
+    if (!self->ready) return;
+    self->kbdPitch = value;
+    self->updateVcf();
+    self->updateDco();
+}
+
+void KavoVoice::onBender(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoVoice*>(owner);
+    if (!self->ready) return;
+    self->bendPosition = value;
+    self->updateVcf();
+    self->updateDco();
+}
+
+void KavoVoice::onBenderDco(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoVoice*>(owner);
+    if (!self->ready) return;
+    self->benderDco = value;
+    self->updateDco();
+}
+
+void KavoVoice::onBenderVcf(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoVoice*>(owner);
+    if (!self->ready) return;
+    self->benderVcf = value;
+    self->updateVcf();
+}
+
+void KavoVoice::onDcoLfo(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoVoice*>(owner);
+    if (!self->ready) return;
+    self->dcoLfo = value;
+    self->updateDco();
+}
+
+void KavoVoice::onPwmMode(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoVoice*>(owner);
+    if (!self->ready) return;
+    if (value == 0.0) {
+        // Manual: the width input carries its stored 1.0, so the width is
+        // "dco_pwm" itself.
+        if (self->pwmSourceLink != nullptr) ConnectionManager::disconnect(self->pwmSourceLink);
+        self->pwmSourceLink = nullptr;
+    } else if (value == -1.0) {
+        self->pwmSourceLink = ConnectionManager::connect(self->lfoOffset, "sig", self->pwmDepth.get(), "sig");
+    } else {
+        self->pwmSourceLink = ConnectionManager::connect(self->env.get(), "sig", self->pwmDepth.get(), "sig");
+    }
+}
+
+void KavoVoice::onSubSwitch(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoVoice*>(owner);
+    if (!self->ready) return;
+    if (value == 0.0) {
+        // "amp" falls back to its stored 0.0: the sub oscillator is silent.
+        if (self->subLevelLink != nullptr) ConnectionManager::disconnect(self->subLevelLink);
+        self->subLevelLink = nullptr;
+    } else if (self->subLevelLink == nullptr) {
+        self->subLevelLink = ConnectionManager::connect(self->control, "dco_sub", self->sub.get(), "amp");
+    }
+}
+
+void KavoVoice::onVcfFrq(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoVoice*>(owner);
+    if (!self->ready) return;
+    self->vcfFrq = value;
+    self->updateVcf();
+}
+
+void KavoVoice::onVcfRes(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoVoice*>(owner);
+    if (!self->ready) return;
+    const double half = value / 2.0;
+    self->vcf->setInputValueAt(self->vcfResonance, half * half);
+    self->updateVcf();
+}
+
+void KavoVoice::onVcfEnvInvert(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoVoice*>(owner);
+    if (!self->ready) return;
+    // Takes effect at the next envelope update, within a control period.
+    self->envSign = value == 0.0 ? 1.0 : -1.0;
+}
+
+void KavoVoice::onVcfEnv(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoVoice*>(owner);
+    if (!self->ready) return;
+    self->vcfEnvAmount = fourthPower(value);
+    self->updateVcf();
+}
+
+void KavoVoice::onVcfLfo(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoVoice*>(owner);
+    if (!self->ready) return;
+    self->vcfLfoAmount = fourthPower(value);
+    self->updateVcf();
+}
+
+void KavoVoice::onVcfKbd(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoVoice*>(owner);
+    if (!self->ready) return;
+    self->vcfKbd = value;
+    self->updateVcf();
+}
+
+void KavoVoice::onVcaMode(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoVoice*>(owner);
+    if (!self->ready) return;
+    if (value == 0.0) {
+        ConnectionManager::connect(self->env.get(), "sig", self->vca.get(), "amp");
+        self->gateMode = false;
+    } else {
+        ConnectionManager::connect(self->gateEnv.get(), "sig", self->vca.get(), "amp");
+        self->gateMode = true;
+    }
+}
+
+}  // namespace kavo
