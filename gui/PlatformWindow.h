@@ -1,0 +1,70 @@
+// The seam between the editor toolkit and a window system. A back end
+// (gui/x11/ for Xlib, gui/win32/ for Win32) makes a child window inside the
+// host's window, shows the frame's pixel buffer in it and hands mouse input
+// back to the frame. Everything here runs on the window thread: the thread
+// on which the host opens, idles and closes the editor.
+//
+// What a back end promises:
+// - createPlatformWindow makes a visible child window of exactly the
+//   buffer's size at (0, 0) of parent, or answers null and leaves nothing
+//   behind: for a null parent, a parent that is not a window (an X11 Window
+//   id the server does not know, a stale HWND), no display, or any other
+//   failure. It never aborts the process: X11 protocol errors during
+//   creation are caught by a handler of its own, which is removed again.
+// - present(area) copies that part of the buffer to the screen, clipped to
+//   the buffer; an empty area copies nothing. The back end also repaints
+//   from the buffer by itself whenever the window system asks (Expose,
+//   WM_PAINT), so the buffer must outlive the window.
+// - Mouse events reach the listener only from inside processEvents (X11
+//   reads its own queue there) or from the window procedure the host's
+//   message loop runs (Win32), never from another thread, and never after
+//   the window is destroyed. Coordinates are window pixels; between a press
+//   and its release the pointer is captured (X11's implicit grab,
+//   SetCapture), so moves and the release arrive even outside the window,
+//   possibly with negative coordinates.
+// - buttons carries the MouseButtons bits of GuiTypes.h: for a press, the
+//   button pressed and the modifiers held; for a move, the buttons held;
+//   for a release, the button released.
+// - Destroying the PlatformWindow destroys the child window, frees every
+//   resource it took and calls the listener no more. The parent window is
+//   the host's and is never touched beyond adding and removing the child.
+#pragma once
+
+#include <memory>
+
+#include "gui/CDrawContext.h"
+#include "gui/GuiTypes.h"
+
+namespace kavo {
+
+class PlatformWindowListener {
+public:
+    virtual void platformMouseDown(CPoint where, int buttons) = 0;
+    virtual void platformMouseMoved(CPoint where, int buttons) = 0;
+    virtual void platformMouseUp(CPoint where, int buttons) = 0;
+
+protected:
+    ~PlatformWindowListener() = default;
+};
+
+class PlatformWindow {
+public:
+    virtual ~PlatformWindow() = default;
+    virtual void present(const CRect& area) = 0;
+    // Delivers the input that is waiting; returns at once when there is none.
+    virtual void processEvents() = 0;
+    // The child window: an X11 Window id or an HWND.
+    virtual void* nativeHandle() const = 0;
+};
+
+// parent: the window the host gave to effEditOpen (an X11 Window id stored
+// in the pointer, or an HWND). pixels and listener outlive the window.
+using PlatformWindowFactory = std::unique_ptr<PlatformWindow> (*)(void* parent, const CDrawContext& pixels,
+                                                                  PlatformWindowListener& listener);
+
+// The back end of the platform the library was built for (exactly one
+// back end defines it). Null on failure, as described above.
+std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, const CDrawContext& pixels,
+                                                     PlatformWindowListener& listener);
+
+}  // namespace kavo
