@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/DenormalGuard.h"
+#include "host/FactoryBank.h"
 #include "synth/ParameterTable.h"
 #include "vst/AEffEditor.h"
 
@@ -21,10 +22,19 @@ KavoSynth::KavoSynth(vst::HostCallback host) : AudioEffectX(host, kProgramCount,
     hub = std::make_unique<KavoControl>(goEngine.get(), voiceCount);
     // 5: the MIDI input.
     // 6: the sound graph.
-    // 7: the private program bank.
+    // 7: the private program bank, a copy of the factory bank.
+    programBank = std::make_unique<ProgramRecord[]>(kProgramCount);
+    std::memcpy(programBank.get(), factoryBank, sizeof(ProgramRecord) * kProgramCount);
     // 8: the patch section.
+    patchSection = std::make_unique<KavoKeyboard>(connections.get(), voiceCount, hub.get(), nullptr,
+                                                  programBank.get(), goEngine.get());
     // 9: the editor.
     // 10: program 0, then every hub value pushed to the editor.
+    if (hub) {
+        curProgram = 0;
+        setOutputValue(hub->getOutput("patch_change"), 0.0);
+        pushValuesToEditor();
+    }
 
     // 11: what the host reads from the record.
     if (host != nullptr) {

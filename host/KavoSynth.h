@@ -16,6 +16,8 @@
 #include "engine/GoEngine.h"
 #include "engine/Lock.h"
 #include "synth/KavoControl.h"
+#include "synth/KavoKeyboard.h"
+#include "synth/ProgramRecord.h"
 #include "vst/AudioEffect.h"
 
 namespace kavo {
@@ -57,12 +59,26 @@ public:
     void getParameterDisplay(int32_t index, char* text) override;
     void getParameterLabel(int32_t index, char* label) override;
 
+    // Programs 0..127 of the private bank. setProgram loads one through the
+    // hub's "patch_change" and pushes every hub value to the editor; other
+    // numbers change nothing. Names are at most 39 characters, zero-filled
+    // to 40 bytes; getProgramNameIndexed is false outside 0..127. All take
+    // the instrument lock.
+    void setProgram(int32_t program) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+    const ProgramRecord* programs() const { return programBank.get(); }
+
     RecursiveLock& instrumentLock() { return lock; }
     GoEngine* engine() { return goEngine.get(); }
     KavoControl* control() { return hub.get(); }
 
 private:
     bool anyVoiceSounds();
+    // Every hub output index, in order, to the editor's setParameter with
+    // this object's getParameter of it. Callers hold the lock.
+    void pushValuesToEditor();
     void renderBlock(float** outputs, int32_t sampleFrames);
 
     RecursiveLock lock;
@@ -70,6 +86,10 @@ private:
     std::unique_ptr<ConnectionManager> connections;
     int voiceCount = kVoiceCount;
     std::unique_ptr<KavoControl> hub;
+    // 7, 8: the private copy of the factory bank, and the patch section that
+    // loads its records and carries the pitch bend.
+    std::unique_ptr<ProgramRecord[]> programBank;
+    std::unique_ptr<KavoKeyboard> patchSection;
 };
 
 }  // namespace kavo

@@ -1,0 +1,56 @@
+#include "synth/KavoKeyboard.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/ConnectionManager.h"
+#include "synth/KavoControl.h"
+
+namespace kavo {
+
+KavoKeyboard::KavoKeyboard(ConnectionManager* connections, int voiceCount, KavoControl* control,
+                           QorlObject* midiInput, const ProgramRecord* programBank, GoEngine* engine)
+    : QorlObject(engine, connections),
+      control(control),
+      midiInput(midiInput),
+      programBank(programBank),
+      voiceCount(voiceCount) {
+    if (control != nullptr) {
+        patchChange = control->getOutput("patch_change");
+        bender = control->getOutput("bender");
+        for (int i = 0; i < kProgramSlotCount; ++i)
+            slotOutputs[i] = control->getOutput(parameterTable[programSlotParameter[i]].name);
+    }
+    addInput("patch_change", onPatchChange, 0, 1);
+    ConnectionManager::connect(control, "patch_change", this, "patch_change");
+    addInput("bender_in", onBender, 0, 1);
+    ConnectionManager::connect(midiInput, "bend", this, "bender_in");
+    ready = true;
+}
+
+void KavoKeyboard::onPatchChange(QorlObject* owner, int, double) {
+    static_cast<KavoKeyboard*>(owner)->changePatch();
+}
+
+void KavoKeyboard::onBender(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoKeyboard*>(owner);
+    if (self->bender != nullptr) setOutputValue(self->bender, value);
+}
+
+void KavoKeyboard::changePatch() {
+    if (!ready || patchChange == nullptr || programBank == nullptr) return;
+    const double requested = patchChange->value;
+    // Compared as a double before any conversion: an int cast of a value
+    // outside int's range is undefined.
+    if (!std::isfinite(requested) || requested <= -1.0) return;
+    if (requested >= kProgramCount) {
+        std::printf("can't change. highest patch number is %d\n", kProgramCount);
+        std::fflush(stdout);
+        return;
+    }
+    const ProgramRecord& record = programBank[static_cast<int>(requested)];
+    for (int i = 0; i < kProgramSlotCount; ++i)
+        if (slotOutputs[i] != nullptr) setOutputValue(slotOutputs[i], static_cast<double>(record.value[i]));
+}
+
+}  // namespace kavo
