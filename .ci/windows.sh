@@ -205,7 +205,8 @@ run_windows() {
   if [ "$status" -eq 0 ] && [ -n "$summary" ]; then
     pass "$name host checks under wine in $((SECONDS - t0)) s: ${summary#hostcheck: }"
   else
-    tail -n 20 "$run/stderr.log"
+    # Without a summary the host died: the end of its error output says why.
+    [ -n "$summary" ] || tail -n 20 "$run/stderr.log"
     fail "$name host checks under wine (exit $status): ${summary:-no summary}"
   fi
   [ -f "$run/linux.txt" ] || fail "$name: no Linux reference to compare with"
