@@ -6,7 +6,7 @@ resources/bmp/ are committed and embedded from there. After changing the
 artwork, re-run it from the repository root and commit the changed files:
 
     python3 resources/generator/draw_panel.py
-    python3 resources/generator/preview.py /tmp/kavo60_preview.png
+    python3 resources/generator/preview.py kavo60_preview.png
 
 It needs Pillow and the DejaVu fonts (Debian: apt-get install python3-pil
 fonts-dejavu-core). Every file is a 24-bit uncompressed BMP (bottom-up rows,
@@ -414,8 +414,9 @@ def draw_knob():
 # ---------------------------------------------------------------------------
 # The panel
 
-LEGEND_Y = 86  # first legend line below the upper row of controls
-STRIPE_TOP, STRIPE_BOTTOM = 18, 28
+LEGEND_Y = 86  # legend line below the upper row of controls
+LEVER_NAME_Y = 40  # names above the levers
+STRIPE_TOP, STRIPE_BOTTOM = 14, 27
 
 SECTIONS = [
     # heading, left, right, stripe colour
@@ -432,14 +433,23 @@ SECTIONS = [
 ]
 
 
+# Every legend and symbol printed on the panel, as (left, top, right, bottom,
+# what), so that the layout can be checked against the controls' areas.
+PRINTED = []
+
+
 def legend(img, cx, y, text):
-    pixelfont.draw_centred(img, cx, y, text, LEGEND)
+    w = pixelfont.text_width(text)
+    x = int(round(cx - w / 2.0))
+    pixelfont.draw_text(img, x, y, text, LEGEND)
+    PRINTED.append((x, y, x + w - 1, y + pixelfont.HEIGHT - 1, text))
 
 
 def side_legends(img, x, y, texts, rows):
     """Position legends to the right of a lever, one at each lever position."""
     for text, dy in zip(texts, rows):
         pixelfont.draw_text(img, x, y + dy, text, LEGEND)
+        PRINTED.append((x, y + dy, x + pixelfont.text_width(text) - 1, y + dy + pixelfont.HEIGHT - 1, text))
 
 
 def stroke(img, x, y, rows, colour=LEGEND):
@@ -448,15 +458,58 @@ def stroke(img, x, y, rows, colour=LEGEND):
         for dx, bit in enumerate(row):
             if bit == "#":
                 img.putpixel((x + dx, y + dy), colour)
+    PRINTED.append((x, y, x + len(rows[0]) - 1, y + len(rows) - 1, "symbol"))
 
 
-PULSE = ["###.###.###", "#.#.#.#.#.#", "#.#.#.#.#.#", "#.#.#.#.#.#", "#.###.###.#"]
-SAW = ["..#...#...#", ".##..##..##", "#.#.#.#.#.#", "..##..##..#", "..#...#...#"]
-SUB = ["#####......", "#...#......", "#...#......", "#...#......", "#...#######"]
-ENV_NORMAL = [".#....", ".##...", "#..##.", "#...#.", "#....#"]
-ENV_INVERTED = list(reversed(ENV_NORMAL))
+# Small line pictures as polylines of pixel coordinates, drawn without
+# smoothing so they stay crisp at one pixel wide.
+PULSE = [(0, 4), (2, 4), (2, 0), (4, 0), (4, 4), (8, 4), (8, 0), (10, 0), (10, 4), (12, 4)]
+SAW = [(0, 4), (4, 0), (4, 4), (8, 0), (8, 4), (12, 0), (12, 4)]
+SUB = [(0, 4), (0, 0), (6, 0), (6, 4), (12, 4), (12, 0)]
+ENV_NORMAL = [(0, 4), (2, 0), (4, 2), (6, 2), (8, 4)]
+ENV_INVERTED = [(x, 4 - y) for x, y in ENV_NORMAL]
 FLAT = ["#..", "#..", "##.", "#.#", "##."]
-SHARP = ["#.#", "###", "#.#", "###", "#.#"]
+SHARP = [".#.#.", "#####", ".#.#.", "#####", ".#.#."]
+
+
+def polyline(d, x, y, points, colour=LEGEND):
+    d.line([(x + px, y + py) for px, py in points], fill=colour, width=1)
+    xs = [x + px for px, _ in points]
+    ys = [y + py for _, py in points]
+    PRINTED.append((min(xs), min(ys), max(xs), max(ys), "symbol"))
+
+
+def control_areas():
+    """(left, top, right, bottom) of every control and of the keyboard."""
+    sizes = {bid: (w, h // frames) for bid, _, w, h, frames in BITMAPS}
+    areas = []
+    for kind, x, y, bitmap in CONTROLS:
+        w, h = sizes[bitmap or FIXED_BITMAP[kind]]
+        areas.append((x, y, x + w - 1, y + h - 1))
+    for _, x, y, pic, _ in keys():
+        w, h = sizes[pic]
+        areas.append((x, y, x + w - 1, y + h - 1))
+    return areas
+
+
+def check_layout():
+    """Fails when a legend lies under a control (which would hide it) or
+    less than two pixels from another legend (where the two would read as one)."""
+
+    def meet(a, b, gap):
+        return a[0] <= b[2] + gap and b[0] <= a[2] + gap and a[1] <= b[3] + gap and b[1] <= a[3] + gap
+
+    problems = []
+    for p in PRINTED:
+        for area in control_areas():
+            if meet(p, area, 0):
+                problems.append("%r lies under the control at %r" % (p[4], area[:2]))
+    for i, p in enumerate(PRINTED):
+        for q in PRINTED[i + 1 :]:
+            if meet(p, q, 2):
+                problems.append("%r touches %r at %r" % (p[4], q[4], p[:2]))
+    if problems:
+        raise SystemExit("panel layout:\n  " + "\n  ".join(problems))
 
 
 def draw_panel():
@@ -475,11 +528,11 @@ def draw_panel():
     d.line([(126, 222), (926, 222)], fill=(30, 30, 32))
 
     # Section stripes with headings, and dividers between the sections.
-    heading_font = font(8)
+    heading_font = font(9)
     for title, left, right, colour in SECTIONS:
         d.rectangle([left, STRIPE_TOP, right, STRIPE_BOTTOM], fill=colour)
         tw = d.textlength(title, font=heading_font)
-        d.text(((left + right + 1 - tw) / 2.0, STRIPE_TOP + 1), title, font=heading_font, fill=(22, 22, 22))
+        d.text(((left + right + 1 - tw) / 2.0, STRIPE_TOP + 1.5), title, font=heading_font, fill=(22, 22, 22))
     for left in [s[1] for s in SECTIONS[1:]]:
         d.line([(left - 1, STRIPE_TOP), (left - 1, 99)], fill=DIVIDER)
     d.line([(110, STRIPE_TOP), (110, 99)], fill=DIVIDER)
@@ -492,13 +545,14 @@ def draw_panel():
 
     # TUNE knob: scale dots around it, flat and sharp at the ends.
     kcx, kcy = 80 + 7, 52 + 7
+    # Dots on a circle just outside the knob's 14 x 14 area.
     for i in range(11):
         a = math.radians(-135 + 27 * i)
-        x = kcx + math.sin(a) * 9.5 - 0.5
-        y = kcy - math.cos(a) * 9.5 - 0.5
+        x = kcx + math.sin(a) * 10.5 - 0.5
+        y = kcy - math.cos(a) * 10.5 - 0.5
         img.putpixel((int(round(x)), int(round(y))), TICK)
     stroke(img, kcx - 13, kcy + 4, FLAT)
-    stroke(img, kcx + 11, kcy + 4, SHARP)
+    stroke(img, kcx + 10, kcy + 4, SHARP)
     legend(img, kcx, 72, "TUNE")
 
     # Upper row: sliders, with their legend under them.
@@ -532,25 +586,27 @@ def draw_panel():
                       797: ("II", 0), 828: ("STEREO", -1), 857: ("UNISONO", 1), 765: ("OFF", 0)}
     for x, (text, dx) in button_legends.items():
         legend(img, x + 8.5 + dx, LEGEND_Y, text)
-    stroke(img, 407 + 3, LEGEND_Y, PULSE)
-    stroke(img, 423 + 3, LEGEND_Y, SAW)
-    stroke(img, 439 + 3, LEGEND_Y, SUB)
+    polyline(d, 407 + 2, LEGEND_Y, PULSE)
+    polyline(d, 423 + 2, LEGEND_Y, SAW)
+    polyline(d, 439 + 2, LEGEND_Y, SUB)
 
-    # Levers: a legend beside each position, top to bottom.
+    # Levers: a legend beside each position, top to bottom, and the lever's
+    # name above it, clear of the legend row of the sliders.
     rows3 = (1, 9, 17)
     rows2 = (1, 9)
     side_legends(img, 215, 48, ["UP", "UP/DN", "DN"], rows3)
-    legend(img, 218, LEGEND_Y, "MODE")
+    legend(img, 221, LEVER_NAME_Y, "MODE")
     side_legends(img, 252, 48, ["1", "2", "3"], rows3)
-    legend(img, 245, LEGEND_Y, "RANGE")
+    legend(img, 248, LEVER_NAME_Y, "RANGE")
     side_legends(img, 324, 56, ["AUTO", "MAN"], rows2)
-    legend(img, 327, LEGEND_Y, "MODE")
+    legend(img, 327, LEVER_NAME_Y, "MODE")
     side_legends(img, 389, 48, ["LFO", "MAN", "ENV"], rows3)
-    legend(img, 391, LEGEND_Y, "MOD")
-    stroke(img, 575, 56 + 1, ENV_NORMAL)
-    stroke(img, 575, 56 + 9, ENV_INVERTED)
+    legend(img, 391, LEVER_NAME_Y, "MOD")
+    # Envelope polarity: normal above the lever, inverted below it.
+    polyline(d, 565, 56 - 7, ENV_NORMAL)
+    polyline(d, 565, 56 + 16 + 2, ENV_INVERTED)
     side_legends(img, 650, 56, ["ENV", "GATE"], rows2)
-    legend(img, 651, LEGEND_Y, "MODE")
+    legend(img, 652, LEVER_NAME_Y, "MODE")
 
     # POWER: a rocker with its lamp, part of the picture only.
     def power(dd, s):
@@ -566,15 +622,16 @@ def draw_panel():
     pixelfont.draw_text(img, 917, 70, "OFF", LEGEND)
 
     # Controller area at the left, under the name plate.
-    d.rectangle([4, 104, 116, 113], fill=MUSTARD)
+    d.rectangle([4, 100, 116, 113], fill=MUSTARD)
     tw = d.textlength("BENDER", font=heading_font)
-    d.text(((4 + 117 - tw) / 2.0, 105), "BENDER", font=heading_font, fill=(22, 22, 22))
+    d.text(((4 + 117 - tw) / 2.0, 101.5), "BENDER", font=heading_font, fill=(22, 22, 22))
     for x, text in {22: "DCO", 41: "VCF", 60: "BEND"}.items():
         legend(img, x + 6.5, 119, text)
     legend(img, 100, 127, "OCTAVE")
     legend(img, 100, 134, "TRANSPOSE")
     side_legends(img, 92, 142, ["UP", "NORMAL", "DOWN"], rows3)
     legend(img, 75 + 20.5, 204, "LFO TRIG")
+    check_layout()
     return img
 
 
