@@ -134,8 +134,10 @@ void AudioEffect::float2string(float value, char* text) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
     if (std::strlen(buffer) > 8) std::snprintf(buffer, sizeof buffer, "%.*f", decimals > 0 ? decimals - 1 : 0, v);
-    std::strncpy(text, buffer, 8);
-    text[8] = '\0';
+    size_t length = std::strlen(buffer);
+    if (length > 8) length = 8;
+    std::memcpy(text, buffer, length);
+    text[length] = '\0';
 }
 
 intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
