@@ -140,11 +140,12 @@ bool KavoSynth::copyProgram(int32_t destination) {
 static bool isParameterIndex(int32_t index) { return index >= 0 && index < KavoSynth::kParameterCount; }
 
 void KavoSynth::setParameter(int32_t index, float value) {
+    // A non-finite value would reach every handler and poison the voices,
+    // and give the editor a control position it cannot draw.
+    if (!std::isfinite(value)) return;
     LockGuard guard(lock);
     if (editor != nullptr) editor->setParameter(index, value);
     if (!hub || !isParameterIndex(index)) return;
-    // A non-finite value would reach every handler and poison the voices.
-    if (!std::isfinite(value)) return;
     Output* output = hub->getOutputAt(index);
     const double v = value;  // compared as double: float 0.1 lies above 0.1
     double quantised = v;
