@@ -397,12 +397,12 @@ def draw_knob_frame(i):
 
     def fn(d, s):
         c = 7.0 * s
-        d.ellipse([c - 6.9 * s, c - 6.9 * s, c + 6.9 * s, c + 6.9 * s], fill=(8, 8, 8))
-        d.ellipse([c - 6.3 * s, c - 6.3 * s, c + 6.3 * s, c + 6.3 * s], fill=(96, 96, 100))
-        d.ellipse([c - 5.5 * s, c - 5.5 * s, c + 5.5 * s, c + 5.5 * s], fill=(36, 36, 38))
-        tip = (c + math.sin(angle) * 5.6 * s, c - math.cos(angle) * 5.6 * s)
-        base = (c + math.sin(angle) * 1.0 * s, c - math.cos(angle) * 1.0 * s)
-        d.line([base, tip], fill=(246, 244, 236), width=int(1.6 * s))
+        d.ellipse([c - 6.9 * s, c - 6.9 * s, c + 6.9 * s, c + 6.9 * s], fill=(6, 6, 6))
+        d.ellipse([c - 6.4 * s, c - 6.4 * s, c + 6.4 * s, c + 6.4 * s], fill=(120, 120, 124))  # skirt
+        d.ellipse([c - 4.6 * s, c - 4.6 * s, c + 4.6 * s, c + 4.6 * s], fill=(30, 30, 32))  # cap
+        d.ellipse([c - 4.6 * s, c - 4.6 * s, c + 3.6 * s, c + 3.6 * s], fill=(46, 46, 50))
+        tip = (c + math.sin(angle) * 6.2 * s, c - math.cos(angle) * 6.2 * s)
+        d.line([(c, c), tip], fill=(250, 248, 240), width=int(1.7 * s))
 
     return supersampled(14, 14, fn)
 
