@@ -1,7 +1,9 @@
 // The DLL's load hook: remembers the module handle for resource lookups and
-// reports success. Nothing else may happen here (the loader lock is held).
+// reports success; on unloading it closes editor windows left open. Little
+// else may happen here: the loader lock is held.
 #include <windows.h>
 
+#include "gui/win32/Win32Window.h"
 #include "host/PluginModule.h"
 
 namespace {
@@ -17,7 +19,9 @@ void* pluginModuleHandle() {
 }  // namespace kavo
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    (void)reserved;
     if (reason == DLL_PROCESS_ATTACH) loadedModule = instance;
+    // Unloaded by FreeLibrary (not process exit, when reserved is set): an
+    // editor window still open must not outlive the code of its procedure.
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) kavo::releaseEditorWindowsOnUnload();
     return TRUE;
 }
