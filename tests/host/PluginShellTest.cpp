@@ -1,5 +1,6 @@
 // The plug-in as a host meets it: loaded by path, created through main,
 // queried and driven through the dispatcher and the process functions.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -78,6 +79,8 @@ TEST(PluginEntry, InstancesAreIndependentAndTheLibraryReloads) {
         second.render(64);  // still alive after the other instance closed
     }
     // Both handles are closed: the library is unloaded and loads afresh.
+    EXPECT_EQ(dlopen(KAVO_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
+        << "the plug-in stays loaded after dlclose (a unique or nodelete symbol?)";
     PluginHost again;
     ASSERT_TRUE(again.open()) << again.error();
     EXPECT_NE(again.getParameter(26), 1.7f);

@@ -1,6 +1,6 @@
 // Concurrency proof for the instrument-wide lock: one thread renders blocks
-// with notes going on and off while another sets random parameters and reads
-// their displays, as hosts and editors do. Built to run under
+// with notes going on and off while another sets random parameters, reads
+// their displays and now and then selects a program, as hosts do. Built to run under
 // ThreadSanitizer, which reports any unguarded access between the two.
 #include <gtest/gtest.h>
 
@@ -37,6 +37,7 @@ TEST(Stress, RenderingWhileParametersChangeStaysFinite) {
         while (!stop.load()) {
             const int32_t i = index(random);
             host.setParameter(i, value(random));
+            if (parameterCalls.load() % 64 == 0) host.dispatch(vst::effSetProgram, 0, index(random));
             const float read = host.getParameter(i);
             const std::string shown = host.parameterDisplay(i);
             if (!std::isfinite(read) || shown.empty())
