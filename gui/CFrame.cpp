@@ -1,0 +1,105 @@
+#include "gui/CFrame.h"
+
+namespace kavo {
+
+CFrame::CFrame(const CRect& size, AEffGUIEditor* owner)
+    : editor(owner), context(size.width(), size.height()) {}
+
+CFrame::~CFrame() {
+    // A key held down while the window closes must still hear its release.
+    if (tracked != nullptr) mouseUp({-1, -1}, kLButton);
+    window.reset();
+    views.clear();
+}
+
+bool CFrame::open(void* parent, PlatformWindowFactory factory) {
+    window.reset();
+    redrawAll();
+    if (factory == nullptr) return true;
+    window = factory(parent, context, *this);
+    if (!window) return false;
+    window->present(context.bounds());
+    return true;
+}
+
+void CFrame::setBackground(std::shared_ptr<CBitmap> bitmap) {
+    background = std::move(bitmap);
+    redrawAll();
+}
+
+void CFrame::addView(CView* view) {
+    if (view == nullptr) return;
+    view->setFrame(this);
+    views.emplace_back(view);
+    view->setDirty();
+}
+
+CView* CFrame::viewAt(int index) const {
+    return index >= 0 && index < viewCount() ? views[static_cast<size_t>(index)].get() : nullptr;
+}
+
+CView* CFrame::findViewAt(CPoint where) const {
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+        if ((*it)->hitTest(where)) return it->get();
+    return nullptr;
+}
+
+void CFrame::idle() {
+    if (window) window->processEvents();
+    redrawDirtyViews();
+}
+
+void CFrame::redrawDirtyViews() {
+    // Collect first: a view drawn as part of another's area is drawn again
+    // in its own, which is harmless, and one that turns dirty meanwhile
+    // waits for the next idle.
+    std::vector<CRect> areas;
+    for (const auto& view : views)
+        if (view->takeDirty()) areas.push_back(view->getViewSize());
+    for (const CRect& area : areas) redrawArea(area);
+}
+
+void CFrame::drawArea(const CRect& area) {
+    context.setClip(area);
+    const CRect r = context.clip();
+    if (!r.isEmpty()) {
+        if (background)
+            context.drawBitmap(*background, context.bounds(), {0, 0}, false);
+        else
+            context.fillRect(r, kBlack);
+        for (const auto& view : views)
+            if (view->getViewSize().intersects(r)) view->draw(context);
+    }
+    context.resetClip();
+}
+
+void CFrame::redrawArea(const CRect& area) {
+    const CRect r = area.intersection(context.bounds());
+    if (r.isEmpty()) return;
+    drawArea(r);
+    if (window) window->present(r);
+}
+
+void CFrame::redrawView(CView& view) {
+    view.takeDirty();
+    redrawArea(view.getViewSize());
+}
+
+void CFrame::mouseDown(CPoint where, int buttons) {
+    if ((buttons & kLButton) == 0 || tracked != nullptr) return;
+    tracked = findViewAt(where);
+    if (tracked != nullptr) tracked->onMouseDown(where, buttons);
+}
+
+void CFrame::mouseMoved(CPoint where, int buttons) {
+    if (tracked != nullptr) tracked->onMouseMoved(where, buttons);
+}
+
+void CFrame::mouseUp(CPoint where, int buttons) {
+    if ((buttons & kLButton) == 0 || tracked == nullptr) return;
+    CView* view = tracked;
+    tracked = nullptr;
+    view->onMouseUp(where, buttons);
+}
+
+}  // namespace kavo

@@ -1,0 +1,203 @@
+#include "gui/Controls.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavo {
+
+static float clamp01(float v) {
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+
+// --- COnOffButton
+
+COnOffButton::COnOffButton(const CRect& area, CControlListener* owner, int controlTag,
+                           std::shared_ptr<CBitmap> picture)
+    : CControl(area, owner, controlTag, std::move(picture)) {}
+
+void COnOffButton::draw(CDrawContext& context) {
+    drawFrame(context, getValue() != 0.0f ? 1 : 0, size.height());
+}
+
+void COnOffButton::onMouseDown(CPoint where, int buttons) {
+    (void)where;
+    if ((buttons & kLButton) == 0) return;
+    changeValue(getValue() != 0.0f ? 0.0f : 1.0f);
+}
+
+// --- CKickButton
+
+CKickButton::CKickButton(const CRect& area, CControlListener* owner, int controlTag,
+                         std::shared_ptr<CBitmap> picture, CPoint offset)
+    : CControl(area, owner, controlTag, std::move(picture)) {
+    setBackgroundOffset(offset);
+}
+
+void CKickButton::draw(CDrawContext& context) {
+    drawFrame(context, getValue() != 0.0f ? 1 : 0, size.height());
+}
+
+void CKickButton::onMouseDown(CPoint where, int buttons) {
+    if ((buttons & kLButton) == 0) return;
+    tracking = true;
+    changeValue(hitTest(where) ? 1.0f : 0.0f);
+}
+
+void CKickButton::onMouseMoved(CPoint where, int buttons) {
+    (void)buttons;
+    if (tracking) changeValue(hitTest(where) ? 1.0f : 0.0f);
+}
+
+void CKickButton::onMouseUp(CPoint where, int buttons) {
+    (void)where, (void)buttons;
+    if (!tracking) return;
+    tracking = false;
+    changeValue(0.0f);
+}
+
+// --- CVerticalSlider
+
+CVerticalSlider::CVerticalSlider(const CRect& area, CControlListener* owner, int controlTag, int minPosition,
+                                 int maxPosition, std::shared_ptr<CBitmap> handlePicture,
+                                 std::shared_ptr<CBitmap> picture, CPoint offset, Style sliderStyle)
+    : CControl(area, owner, controlTag, std::move(picture)),
+      minPos(std::min(minPosition, maxPosition)),
+      maxPos(std::max(minPosition, maxPosition)),
+      handle(std::move(handlePicture)),
+      style(sliderStyle) {
+    setBackgroundOffset(offset);
+}
+
+CRect CVerticalSlider::handleRect() const {
+    const int travel = maxPos - minPos;
+    const float v = boundedValue();
+    const float fromTop = style == kBottom ? 1.0f - v : v;
+    const int top = minPos + static_cast<int>(std::lround(fromTop * static_cast<float>(travel)));
+    const int w = handle ? handle->width() : 0;
+    const int h = handle ? handle->height() : 0;
+    return CRect::fromSize(size.left + handleOffset.x, top + handleOffset.y, w, h);
+}
+
+float CVerticalSlider::valueAt(int handleTop) const {
+    const int travel = maxPos - minPos;
+    if (travel <= 0) return 0.0f;
+    const float fromTop = static_cast<float>(std::clamp(handleTop, minPos, maxPos) - minPos) / travel;
+    return style == kBottom ? 1.0f - fromTop : fromTop;
+}
+
+void CVerticalSlider::draw(CDrawContext& context) {
+    drawFrame(context, 0, size.height());
+    if (handle) {
+        const CRect r = handleRect();
+        context.drawBitmap(*handle, r, {0, 0}, false);
+    }
+}
+
+void CVerticalSlider::onMouseDown(CPoint where, int buttons) {
+    if ((buttons & kLButton) == 0) return;
+    if (applyDefaultOnControlClick(buttons)) return;
+    const CRect h = handleRect();
+    if (!h.contains(where)) {
+        if (!freeClick) return;
+        // The handle jumps so that its centre lies under the pointer.
+        changeValue(valueAt(where.y - h.height() / 2 - handleOffset.y));
+    }
+    dragging = true;
+    grabY = where.y - handleRect().top;
+}
+
+void CVerticalSlider::onMouseMoved(CPoint where, int buttons) {
+    (void)buttons;
+    if (dragging) changeValue(valueAt(where.y - grabY - handleOffset.y));
+}
+
+void CVerticalSlider::onMouseUp(CPoint where, int buttons) {
+    (void)where, (void)buttons;
+    dragging = false;
+}
+
+// --- CAnimKnob
+
+CAnimKnob::CAnimKnob(const CRect& area, CControlListener* owner, int controlTag, int frames, int frameHeight,
+                     std::shared_ptr<CBitmap> picture, CPoint offset)
+    : CControl(area, owner, controlTag, std::move(picture)),
+      subPixmaps(std::max(frames, 1)),
+      heightOfOneImage(frameHeight) {
+    setBackgroundOffset(offset);
+}
+
+int CAnimKnob::frameForValue() const {
+    const int frame = static_cast<int>(std::lround(boundedValue() * static_cast<float>(subPixmaps - 1)));
+    return inverse ? subPixmaps - 1 - frame : frame;
+}
+
+void CAnimKnob::draw(CDrawContext& context) {
+    drawFrame(context, frameForValue(), heightOfOneImage);
+}
+
+void CAnimKnob::onMouseDown(CPoint where, int buttons) {
+    if ((buttons & kLButton) == 0) return;
+    if (applyDefaultOnControlClick(buttons)) return;
+    dragging = true;
+    start = where;
+    startValue = boundedValue();
+}
+
+void CAnimKnob::onMouseMoved(CPoint where, int buttons) {
+    (void)buttons;
+    if (!dragging) return;
+    const int travel = (start.y - where.y) + (where.x - start.x);
+    changeValue(clamp01(startValue + static_cast<float>(travel) / kPixelsPerTurn));
+}
+
+void CAnimKnob::onMouseUp(CPoint where, int buttons) {
+    (void)where, (void)buttons;
+    dragging = false;
+}
+
+// --- CVerticalSwitch
+
+CVerticalSwitch::CVerticalSwitch(const CRect& area, CControlListener* owner, int controlTag, int frames,
+                                 int frameHeight, int positions, std::shared_ptr<CBitmap> picture,
+                                 CPoint offset)
+    : CControl(area, owner, controlTag, std::move(picture)),
+      subPixmaps(std::max(frames, 1)),
+      heightOfOneImage(frameHeight),
+      maxPositions(std::max(positions, 2)) {
+    setBackgroundOffset(offset);
+    setDefaultValue(0.0f);
+}
+
+int CVerticalSwitch::positionForValue() const {
+    return static_cast<int>(std::lround(boundedValue() * static_cast<float>(maxPositions - 1)));
+}
+
+void CVerticalSwitch::draw(CDrawContext& context) {
+    drawFrame(context, std::min(positionForValue(), subPixmaps - 1), heightOfOneImage);
+}
+
+void CVerticalSwitch::follow(CPoint where) {
+    const int h = std::max(size.height(), 1);
+    // Equal shares: with 24 pixels and 3 positions, 0..7, 8..15, 16..23.
+    const int position = std::clamp((where.y - size.top) * maxPositions / h, 0, maxPositions - 1);
+    changeValue(static_cast<float>(position) / static_cast<float>(maxPositions - 1));
+}
+
+void CVerticalSwitch::onMouseDown(CPoint where, int buttons) {
+    if ((buttons & kLButton) == 0) return;
+    if (applyDefaultOnControlClick(buttons)) return;
+    dragging = true;
+    follow(where);
+}
+
+void CVerticalSwitch::onMouseMoved(CPoint where, int buttons) {
+    (void)buttons;
+    if (dragging) follow(where);
+}
+
+void CVerticalSwitch::onMouseUp(CPoint where, int buttons) {
+    (void)where, (void)buttons;
+    dragging = false;
+}
+
+}  // namespace kavo
