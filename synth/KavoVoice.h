@@ -40,7 +40,7 @@ public:
     void attachKeySource(QorlObject* source);
 
     // The per-block sounding test: false while the envelope driving the VCA
-    // is idle, or sustaining at level 0 or below. Takes the ten sub-modules
+    // is idle, or sustaining or releasing at level 0 or below. Takes the ten sub-modules
     // off the sample list while silent and puts them back when sounding.
     bool isSounding();
 

@@ -1,0 +1,110 @@
+// The whole sound graph built around a hub and an output module, as the
+// plug-in builds it, checked for its starting values and control paths.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/GoEngine.h"
+#include "host/VSTOutput.h"
+#include "modules/Attenuator.h"
+#include "modules/HPF.h"
+#include "modules/KavoChorus.h"
+#include "modules/Mixer.h"
+#include "synth/Graph.h"
+#include "synth/KavoArpeggio.h"
+#include "synth/KavoControl.h"
+#include "synth/KavoLfo.h"
+#include "synth/KavoVoice.h"
+#include "synth/MidiInput.h"
+
+namespace kavo {
+namespace {
+
+class GraphTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hub = std::make_unique<KavoControl>(&engine, 6);
+        midi = std::make_unique<MidiInput>(&engine, 6, hub.get());
+        output = std::make_unique<VSTOutput>(&connections, &engine, hub.get());
+        buildGraph(graph, &engine, &connections, hub.get(), output.get(), 6);
+    }
+    void set(const char* name, double value) { setOutputValue(hub->getOutput(name), value); }
+    double input(QorlObject* module, const char* name) { return *module->getInput(name)->valueSource; }
+
+    GoEngine engine;
+    ConnectionManager connections;
+    std::unique_ptr<KavoControl> hub;
+    std::unique_ptr<MidiInput> midi;
+    std::unique_ptr<VSTOutput> output;
+    KavoGraph graph;
+};
+
+TEST_F(GraphTest, EveryVoiceStartsOnTheSameKeyPitchWithItsGateClosed) {
+    ASSERT_EQ(graph.voices.size(), 6u);
+    const double start = 666.0 / 1378.0;
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(hub->getOutputAt(KavoControl::pitchOutputIndex(i))->value, start);
+        EXPECT_EQ(hub->getOutputAt(KavoControl::gateOutputIndex(i))->value, 0.0);
+        EXPECT_DOUBLE_EQ(graph.voices[i]->keyPitch(), start);
+        EXPECT_EQ(graph.voices[i]->voiceIndex(), i);
+        EXPECT_EQ(input(graph.voiceMixer.get(), ("amp" + std::to_string(i)).c_str()), 2.0 / 6.0);
+        EXPECT_EQ(graph.voiceMixer->getInputAt(2 * i + 1)->connection->sourceModule, graph.voices[i].get());
+    }
+}
+
+TEST_F(GraphTest, TheOutputModuleRunsLastInEverySample) {
+    EXPECT_EQ(engine.sampleListAt(engine.sampleListSize() - 1), output.get());
+    EXPECT_EQ(engine.controlListSize(), 0);
+}
+
+TEST_F(GraphTest, LfoLevelStageMapsTheLfoOntoZeroToOne) {
+    engine.runBlock(1);
+    const Output* level = graph.lfoOffset->getOutput("sig");
+    EXPECT_EQ(level->value, 0.5);  // LFO silent
+    set("lfo_rate", 1.0);
+    setOutputValue(hub->getOutput("voice0_gate"), 1.0);  // full amplitude after one period
+    double lowest = 1.0, highest = 0.0;
+    for (int n = 0; n < 4410; ++n) {
+        engine.runBlock(1);
+        lowest = std::min(lowest, level->value);
+        highest = std::max(highest, level->value);
+    }
+    EXPECT_NEAR(lowest, 0.0, 1e-3);
+    EXPECT_NEAR(highest, 1.0, 1e-3);
+}
+
+TEST_F(GraphTest, PanelControlsReachEveryModuleThatReadsThem) {
+    set("volume", 0.6);
+    EXPECT_EQ(input(output.get(), "amp0"), 0.6);
+    EXPECT_EQ(input(output.get(), "amp1"), 0.6);
+    set("chorus_I_switch", 1.0);
+    EXPECT_TRUE(graph.chorusLeft->modeI());
+    EXPECT_TRUE(graph.chorusRight->modeI());
+    set("chorus_off_switch", 1.0);
+    EXPECT_FALSE(graph.chorusLeft->modeI());
+    EXPECT_FALSE(graph.chorusRight->modeI());
+    set("hpf_frq", 0.3);
+    engine.runBlock(5000);
+    EXPECT_NEAR(graph.highPass->frequency(), 0.3, 1e-9);
+    EXPECT_EQ(input(graph.highPass.get(), "Q"), 0.0);
+    EXPECT_EQ(graph.chorusLeft->getOutput("sig"), output->getInputAt(VSTOutput::kSig0)->connection->output);
+    EXPECT_EQ(graph.chorusRight->getOutput("sig"), output->getInputAt(VSTOutput::kSig1)->connection->output);
+}
+
+TEST_F(GraphTest, ArpeggioSwitchHandsTheVoicesOverAndBack) {
+    midi->noteOn(69, 127);
+    set("arpeggio_switch", 1.0);
+    // The arpeggiator's voice 0 outputs now drive voice 0: the running note,
+    // up and down from the bottom octave.
+    KavoVoice* v0 = graph.voices[0].get();
+    EXPECT_EQ(graph.arpeggio->currentVoice(), 0);
+    EXPECT_DOUBLE_EQ(v0->keyPitch(), 440.0 / 22050.0);
+    EXPECT_EQ(v0->getInput("kbd")->connection->sourceModule, graph.arpeggio.get());
+    set("arpeggio_switch", 0.0);
+    EXPECT_EQ(v0->getInput("kbd")->connection->sourceModule, hub.get());
+    EXPECT_DOUBLE_EQ(v0->keyPitch(), 440.0 / 22050.0);
+}
+
+}  // namespace
+}  // namespace kavo

@@ -1,0 +1,266 @@
+// One voice on a real engine with the hub, a shared LFO and noise: oscillator
+// frequency, cutoff, the three rewiring switches and the sounding test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "engine/ConnectionManager.h"
+#include "engine/GoEngine.h"
+#include "modules/ADSR.h"
+#include "modules/Attenuator.h"
+#include "modules/Balance.h"
+#include "modules/KavoPulse.h"
+#include "modules/KavoSaw.h"
+#include "modules/Mixer.h"
+#include "modules/Rand.h"
+#include "modules/ResonantLowPass.h"
+#include "synth/KavoControl.h"
+#include "synth/KavoLfo.h"
+#include "synth/KavoVoice.h"
+
+namespace kavo {
+namespace {
+
+constexpr double kNyquist = 22050.0;
+
+class KavoVoiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine.setSampleRate(44100);
+        hub = std::make_unique<KavoControl>(&engine, 6);
+        lfo = std::make_unique<KavoLfo>(nullptr, &engine, hub.get(), 6);
+        lfoOffset = std::make_unique<Attenuator>(&engine, 0.5, 0.5);
+        ConnectionManager::connect(lfo.get(), "sig", lfoOffset.get(), "sig");
+        noise = std::make_unique<Rand>(&engine, 0, 1.0);
+        voice = std::make_unique<KavoVoice>(&engine, hub.get(), 0, noise.get(), lfo.get(), lfoOffset.get(),
+                                            nullptr);
+    }
+    void TearDown() override { voice.reset(); }
+
+    void set(const char* name, double value) { setOutputValue(hub->getOutput(name), value); }
+    void key(double pitch, double gate) {
+        setOutputValue(hub->getOutput("voice0_pitch"), pitch);
+        setOutputValue(hub->getOutput("voice0_gate"), gate);
+    }
+    double cutoff() const { return voice->filter()->getInputAt(ResonantLowPass::kCutoff)->localValue; }
+    double pulseFrequency() const { return voice->pulseOscillator()->increment(); }
+    double sawFrequency() const { return 2.0 * voice->sawOscillator()->wantedIncrement(); }
+    double subFrequency() const { return voice->subOscillator()->increment(); }
+    const QorlObject* sourceOf(QorlObject* module, int input) const {
+        const Connection* c = module->getInputAt(input)->connection;
+        return c ? c->sourceModule : nullptr;
+    }
+
+    GoEngine engine;
+    std::unique_ptr<KavoControl> hub;
+    std::unique_ptr<KavoLfo> lfo;
+    std::unique_ptr<Attenuator> lfoOffset;
+    std::unique_ptr<Rand> noise;
+    std::unique_ptr<KavoVoice> voice;
+};
+
+TEST_F(KavoVoiceTest, ConstructionWiresTheChainAndLeavesTheVcaSilent) {
+    EXPECT_EQ(voice->inputCount(), 16);
+    ASSERT_EQ(voice->outputCount(), 1);
+    EXPECT_EQ(voice->getOutputAt(0), voice->amplifier()->getOutput("sig"));
+    // The values delivered while wiring were ignored: nothing computed yet.
+    EXPECT_EQ(voice->keyPitch(), 0.0);
+    EXPECT_EQ(voice->envelopeSign(), 1.0);
+    EXPECT_EQ(voice->amplifier()->getInputAt(Attenuator::kAmp)->connection, nullptr);
+    EXPECT_TRUE(voice->pwmFollowsSource());
+    EXPECT_EQ(sourceOf(voice->pulseWidthLevel(), Attenuator::kSig), lfoOffset.get());
+    EXPECT_FALSE(voice->subConnected());
+    EXPECT_FALSE(voice->followsGate());
+}
+
+TEST_F(KavoVoiceTest, OscillatorFrequencyFollowsKeyBenderAndLfo) {
+    struct Case {
+        double kbd, bend, benderDco, dcoLfo, expected;
+    };
+    const Case cases[] = {
+        {0.02, 0.0, 0.0, 0.0, 0.02},  {0.0, 1.0, 1.0, 0.0, 0.0},  // key pitch 0 stays 0
+        {0.02, 1.0, 1.0, 0.0, 0.04},                              // full bend at "bender_dco" 1: an octave up
+        {0.02, -1.0, 1.0, 0.0, 0.01}, {0.02, 0.5, 0.5, 0.0, 0.02 * std::pow(2.0, 0.25)},
+        {0.02, 0.0, 0.0, 1.0, 0.02},  // the LFO is silent: no vibrato
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kbd << " " << c.bend << " " << c.benderDco);
+        set("bender_dco", c.benderDco);
+        set("dco_lfo", c.dcoLfo);
+        set("bender", c.bend);
+        key(c.kbd, 0.0);
+        EXPECT_DOUBLE_EQ(pulseFrequency(), c.expected);
+        EXPECT_DOUBLE_EQ(sawFrequency(), c.expected);
+        EXPECT_DOUBLE_EQ(subFrequency(), 0.5 * c.expected);
+    }
+}
+
+TEST_F(KavoVoiceTest, LfoSwingsThePitchBySixthOfAnOctaveAtFullDepth) {
+    set("dco_lfo", 1.0);
+    set("lfo_rate", 0.3);
+    key(0.02, 1.0);  // the key also fades the LFO in, delay 0
+    double lowest = 1.0, highest = 0.0;
+    for (int n = 0; n < 44100; n += 32) {
+        engine.runBlock(32);
+        lowest = std::min(lowest, pulseFrequency());
+        highest = std::max(highest, pulseFrequency());
+    }
+    EXPECT_NEAR(highest / 0.02, std::pow(2.0, 1.0 / 6.0), 1e-3);
+    EXPECT_NEAR(lowest / 0.02, std::pow(2.0, -1.0 / 6.0), 1e-3);
+}
+
+TEST_F(KavoVoiceTest, CutoffFormulaAndItsLimits) {
+    EXPECT_EQ(voice->filter()->getInputAt(ResonantLowPass::kGain)->localValue, 0.1);
+    set("vcf_frq", 1.0);
+    EXPECT_DOUBLE_EQ(cutoff(), 0.999);
+    set("vcf_frq", 0.0);
+    EXPECT_DOUBLE_EQ(cutoff(), 20.0 / kNyquist);
+    set("vcf_frq", -3.0);  // (-3)^4 is large: held at the top
+    EXPECT_DOUBLE_EQ(cutoff(), 0.999);
+
+    set("vcf_frq", 0.5);
+    set("vcf_kbd", 0.5);
+    set("bender_vcf", 1.0);
+    set("bender", 0.5);
+    key(440.0 / kNyquist, 0.0);
+    const double x = 0.5 + 0.5 * (440.0 - 33.0) / kNyquist * (1.0 / 0.093424);
+    EXPECT_NEAR(cutoff(), std::pow(std::sqrt(2.0) * x, 4.0), 1e-9);
+
+    set("vcf_res", 1.0);
+    EXPECT_DOUBLE_EQ(voice->filter()->getInputAt(ResonantLowPass::kResonance)->localValue, 0.25);
+    set("vcf_res", 0.5);
+    EXPECT_DOUBLE_EQ(voice->filter()->getInputAt(ResonantLowPass::kResonance)->localValue, 0.0625);
+}
+
+TEST_F(KavoVoiceTest, EnvelopeInvertTakesEffectAtTheNextEnvelopeUpdate) {
+    set("vcf_frq", 0.4);
+    set("vcf_env", 1.0);
+    set("env_attack", 0.5);
+    set("env_sustain", 1.0);
+    key(0.02, 1.0);
+    engine.runBlock(32 * 100);
+    const double rising = cutoff();
+    EXPECT_GT(rising, std::pow(0.4, 4.0));
+    set("vcf_env_invert", 1.0);
+    EXPECT_EQ(cutoff(), rising);
+    EXPECT_EQ(voice->envelopeSign(), -1.0);
+    engine.runBlock(32);
+    EXPECT_LT(cutoff(), std::pow(0.4, 4.0));
+}
+
+TEST_F(KavoVoiceTest, PulseWidthSourceSwitch) {
+    Attenuator* pwm = voice->pulseWidthLevel();
+    const struct {
+        double mode;
+        const QorlObject* source;
+    } steps[] = {{0.0, nullptr}, {-1.0, lfoOffset.get()},  {1.0, voice->envelope()},
+                 {0.0, nullptr}, {1.0, voice->envelope()}, {-1.0, lfoOffset.get()}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.mode);
+        set("dco_pwm_mod", s.mode);
+        EXPECT_EQ(sourceOf(pwm, Attenuator::kSig), s.source);
+        EXPECT_EQ(voice->pwmFollowsSource(), s.source != nullptr);
+    }
+    // Manual: the width is "dco_pwm" itself (source 1.0 times the depth).
+    set("dco_pwm", 0.7);
+    set("dco_pwm_mod", 0.0);
+    engine.runBlock(1);
+    EXPECT_DOUBLE_EQ(pwm->getOutput("sig")->value, 0.7);
+}
+
+TEST_F(KavoVoiceTest, SubSwitchConnectsTheSubLevelOnce) {
+    KavoPulse* sub = voice->subOscillator();
+    set("dco_sub", 0.8);
+    set("dco_sub_switch", 0.0);  // off with no connection: nothing happens
+    EXPECT_FALSE(voice->subConnected());
+    set("dco_sub_switch", 1.0);
+    const Connection* first = sub->getInputAt(KavoPulse::kAmp)->connection;
+    ASSERT_NE(first, nullptr);
+    set("dco_sub_switch", 1.0);
+    EXPECT_EQ(sub->getInputAt(KavoPulse::kAmp)->connection, first);
+    EXPECT_EQ(*sub->getInputAt(KavoPulse::kAmp)->valueSource, 0.8);
+    set("dco_sub_switch", 0.0);
+    EXPECT_FALSE(voice->subConnected());
+    EXPECT_EQ(*sub->getInputAt(KavoPulse::kAmp)->valueSource, 0.0);
+}
+
+TEST_F(KavoVoiceTest, VcaModeSwitchesBetweenEnvelopeAndGate) {
+    Attenuator* vca = voice->amplifier();
+    set("vca_mode", 1.0);
+    EXPECT_TRUE(voice->followsGate());
+    EXPECT_EQ(sourceOf(vca, Attenuator::kAmp), voice->gateEnvelope());
+    set("env_attack", 1.0);  // slow envelope, fast gate
+    key(0.02, 1.0);
+    engine.runBlock(4000);
+    const double gateLevel = voice->gateEnvelope()->level();
+    const double envLevel = voice->envelope()->level();
+    EXPECT_EQ(gateLevel, 1.0);
+    EXPECT_LT(envLevel, 0.1);
+    EXPECT_EQ(*vca->getInputAt(Attenuator::kAmp)->valueSource, gateLevel);
+    set("vca_mode", 0.0);
+    EXPECT_FALSE(voice->followsGate());
+    EXPECT_EQ(sourceOf(vca, Attenuator::kAmp), voice->envelope());
+    EXPECT_EQ(*vca->getInputAt(Attenuator::kAmp)->valueSource, envLevel);
+}
+
+TEST_F(KavoVoiceTest, SoundingTestSchedulesTheChainInItsOrder) {
+    EXPECT_FALSE(voice->isSounding());
+    const GoObject* chain[] = {voice->pulseWidthLevel(), voice->pulseOscillator(), voice->sawOscillator(),
+                               voice->subOscillator(),   voice->mixer(),           voice->filter(),
+                               voice->balanceStage(),    voice->envelope(),        voice->gateEnvelope(),
+                               voice->amplifier()};
+    for (const GoObject* m : chain) EXPECT_FALSE(m->isSampleScheduled());
+
+    // The note itself schedules the oscillators (non-zero frequency) and the
+    // envelopes (trigger); take them off again to see the test's own order.
+    key(0.02, 1.0);
+    for (const GoObject* m : chain) engine.unscheduleSample(const_cast<GoObject*>(m));
+    EXPECT_TRUE(voice->isSounding());
+    // Scheduled pwmDepth ... gateEnv, env, vca at the front: they run VCA first.
+    const GoObject* expected[] = {voice->amplifier(),      voice->envelope(),      voice->gateEnvelope(),
+                                  voice->balanceStage(),   voice->filter(),        voice->mixer(),
+                                  voice->subOscillator(),  voice->sawOscillator(), voice->pulseOscillator(),
+                                  voice->pulseWidthLevel()};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(engine.sampleListAt(i), expected[i]) << i;
+}
+
+TEST_F(KavoVoiceTest, ReleaseTailSoundsUntilTheEnvelopeIsIdle) {
+    set("vca_mode", 0.0);
+    set("env_sustain", 1.0);
+    set("env_release", 0.3);  // 7900 samples from full level
+    key(0.02, 1.0);
+    engine.runBlock(4000);
+    ASSERT_EQ(voice->envelope()->state(), ADSR::Sustain);
+    key(0.02, 0.0);
+    int blocks = 0;
+    while (voice->isSounding() && blocks < 100) {
+        engine.runBlock(512);
+        ++blocks;
+    }
+    EXPECT_EQ(blocks, 16);  // 7900 samples of release, then one more in Idle
+    EXPECT_EQ(voice->envelope()->state(), ADSR::Idle);
+    EXPECT_FALSE(voice->filter()->isSampleScheduled());
+    EXPECT_FALSE(voice->amplifier()->isSampleScheduled());
+}
+
+TEST_F(KavoVoiceTest, SilentWhileTheDrivingEnvelopeCannotRise) {
+    // Sustain level 0: once the decay reaches it the held key is silent.
+    set("env_sustain", 0.0);
+    key(0.02, 1.0);
+    engine.runBlock(1866 * 3);
+    ASSERT_EQ(voice->envelope()->state(), ADSR::Sustain);
+    EXPECT_FALSE(voice->isSounding());
+    // A release of an envelope already at 0 (a note-off for a silent voice)
+    // stays silent too.
+    key(0.02, 0.0);
+    ASSERT_EQ(voice->envelope()->state(), ADSR::Release);
+    EXPECT_FALSE(voice->isSounding());
+    // In gate mode the gate envelope decides.
+    set("vca_mode", 1.0);
+    key(0.02, 1.0);
+    EXPECT_TRUE(voice->isSounding());
+}
+
+}  // namespace
+}  // namespace kavo
