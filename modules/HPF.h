@@ -11,6 +11,8 @@ class HPF : public IIR2 {
 public:
     enum { kSig = 0, kFrq = 1, kQ = 2 };
 
+    // The coefficients are made at once for f = q = 0 (20 Hz), and again
+    // whenever a parameter glides or the engine's rate has changed.
     explicit HPF(GoEngine* engine);
 
     void sampleGo() override;
@@ -26,6 +28,7 @@ private:
 
     double f = 0.0, q = 0.0;
     double fTarget = 0.0, qTarget = 0.0;
+    double coefficientNyquist = 0.0;  // the engine's nyquist the coefficients were made for
 };
 
 }  // namespace kavo

@@ -20,9 +20,10 @@ public:
     void disconnectTo(Connection* connection) override;
     const char* className() const override { return "KavoSaw"; }
 
-    // Integrator gain 1 / (1 + t): the ramp then spans about -amp .. +amp on
-    // "sig", the same height as the pulse, which the voice mixes with an
-    // equal weight.
+    // Integrator gain 1 / (1 + t): the ramp then peaks at about +-amp on
+    // "sig" (0.95 amp at 110 Hz, 0.9 at 440 Hz, less at high notes where
+    // the top harmonics are rolled off), the height of the pulse's edge.
+    // "sync" is accepted and does not restart the ramp (see onSync).
     double integratorGain() const { return gainG; }
     double wantedIncrement() const { return wantedQ; }  // cycles per sample
 

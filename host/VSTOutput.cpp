@@ -1,0 +1,77 @@
+#include "host/VSTOutput.h"
+
+#include <cmath>
+
+#include "engine/GoEngine.h"
+
+namespace kavo {
+
+namespace {
+constexpr int kDefaultRate = 44100;
+}  // namespace
+
+VSTOutput::VSTOutput(ConnectionManager* connections, GoEngine* engine, QorlObject* control)
+    : QorlObject(engine, connections) {
+    addInput("panning", &VSTOutput::onPanning, 0, 1);
+    addInput("stereo_switch", &VSTOutput::onStereo, 0, 1);
+    addInput("sig0", nullptr, 0, 0);
+    addInput("amp0", nullptr, 0, 0);
+    addInput("sig1", nullptr, 0, 0);
+    addInput("amp1", nullptr, 0, 0);
+    refreshSources();
+    // Every module built after this one sees 44100 Hz until the host says
+    // otherwise.
+    engine->setSampleRate(kDefaultRate);
+    engine->scheduleSample(this);
+    if (control != nullptr) {
+        ConnectionManager::connect(control, "panning", this, "panning");
+        ConnectionManager::connect(control, "stereo_switch", this, "stereo_switch");
+    }
+    mode = 2;
+    leftGain = rightGain = std::sqrt(0.5);
+}
+
+void VSTOutput::setWritePositions(float* left, float* right) {
+    writeLeft = left;
+    writeRight = right;
+}
+
+// 0 full left, 1 full right, equal power; values outside 0..1 (NaN too)
+// are ignored.
+void VSTOutput::onPanning(QorlObject* owner, int, double value) {
+    if (!(value >= 0.0 && value <= 1.0)) return;
+    auto* self = static_cast<VSTOutput*>(owner);
+    self->rightGain = std::sqrt(value);
+    self->leftGain = std::sqrt(1.0 - value);
+}
+
+void VSTOutput::onStereo(QorlObject* owner, int, double value) {
+    static_cast<VSTOutput*>(owner)->mode = value != 0.0 ? 2 : 1;
+}
+
+void VSTOutput::refreshSources() {
+    for (int channel = 0; channel < 2; ++channel) {
+        sigSources[channel] = getInputAt(kSig0 + 2 * channel)->valueSource;
+        ampSources[channel] = getInputAt(kAmp0 + 2 * channel)->valueSource;
+    }
+}
+
+void VSTOutput::connectTo(Connection* connection) {
+    QorlObject::connectTo(connection);
+    refreshSources();
+}
+
+void VSTOutput::disconnectTo(Connection* connection) {
+    QorlObject::disconnectTo(connection);
+    refreshSources();
+}
+
+void VSTOutput::sampleGo() {
+    const double left = *sigSources[0] * *ampSources[0];
+    // Mono: both channels carry channel 0.
+    const double right = mode == 2 ? *sigSources[1] * *ampSources[1] : left;
+    if (writeLeft != nullptr) *writeLeft++ = static_cast<float>(left * leftGain);
+    if (writeRight != nullptr) *writeRight++ = static_cast<float>(right * rightGain);
+}
+
+}  // namespace kavo

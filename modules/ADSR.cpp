@@ -1,0 +1,114 @@
+#include "modules/ADSR.h"
+
+#include <cmath>
+
+#include "engine/GoEngine.h"
+
+namespace kavo {
+
+namespace {
+// Step per sample for a segment control t in 0..1: 0.0001 * ln(0.94 t), with
+// t floored at 0.005 so that the fastest segment takes 1866 samples.
+double segmentStep(double value) {
+    const double t = value > 0.005 ? value : 0.005;
+    return 0.0001 * std::log(0.94 * t);
+}
+}  // namespace
+
+ADSR::ADSR(GoEngine* engine, double attack, double decay, double sustainLevel, double release, double amp)
+    : QorlObject(engine, nullptr) {
+    addPorts({PortSpec::input("a", &ADSR::onA, 0, 1), PortSpec::input("d", &ADSR::onD, 0, 1),
+              PortSpec::input("s", &ADSR::onS, 0, 1), PortSpec::input("r", &ADSR::onR, 0, 1),
+              PortSpec::input("amp", &ADSR::onAmp, 0, 1), PortSpec::input("trig", &ADSR::onTrig, 0, 1),
+              PortSpec::output("sig", true)});
+    sigOut = getOutputAt(0);
+    setInputValueAt(kA, attack);
+    setInputValueAt(kD, decay);
+    setInputValueAt(kS, sustainLevel);
+    setInputValueAt(kR, release);
+    setInputValueAt(kAmp, amp);
+    currentState = Idle;
+}
+
+double ADSR::level() const {
+    return sigOut->value;
+}
+
+void ADSR::onA(QorlObject* owner, int, double value) {
+    static_cast<ADSR*>(owner)->attackIncrement = -segmentStep(value);
+}
+
+void ADSR::onD(QorlObject* owner, int, double value) {
+    static_cast<ADSR*>(owner)->decayIncrement = segmentStep(value);
+}
+
+void ADSR::onS(QorlObject* owner, int, double value) {
+    auto* self = static_cast<ADSR*>(owner);
+    self->sustain = value >= 0 ? value : 0.0;
+    self->sustainTarget = self->sustain * self->peak;
+}
+
+void ADSR::onR(QorlObject* owner, int, double value) {
+    static_cast<ADSR*>(owner)->releaseIncrement = segmentStep(value);
+}
+
+void ADSR::onAmp(QorlObject* owner, int, double value) {
+    auto* self = static_cast<ADSR*>(owner);
+    self->peak = value;
+    self->sustainTarget = value * self->sustain;
+}
+
+void ADSR::onTrig(QorlObject* owner, int, double value) {
+    auto* self = static_cast<ADSR*>(owner);
+    if (value > 0) {
+        // A hard restart from zero; the next sample publishes from here.
+        self->sigOut->value = 0.0;
+        self->currentState = Attack;
+    } else {
+        self->currentState = Release;
+    }
+    self->engine()->scheduleSample(self);
+}
+
+void ADSR::sampleGo() {
+    double x = sigOut->value;
+    switch (currentState) {
+        case Attack:
+            x += attackIncrement;
+            if (x >= peak) {
+                x = peak;
+                currentState = Decay;
+            }
+            break;
+        case Decay:
+            x += decayIncrement;
+            if (x <= sustainTarget) {
+                x = sustainTarget;
+                currentState = Sustain;
+            }
+            break;
+        case Sustain:
+            // Slew toward a moved target at the decay rate, never past it.
+            if (x < sustainTarget) {
+                x -= decayIncrement;
+                if (x > sustainTarget) x = sustainTarget;
+            } else if (x > sustainTarget) {
+                x += decayIncrement;
+                if (x < sustainTarget) x = sustainTarget;
+            }
+            break;
+        case Release:
+            x += releaseIncrement;
+            if (x <= 0.0) {
+                x = 0.0;
+                currentState = Idle;
+            }
+            break;
+        default:
+            engine()->unscheduleSample(this);
+            break;
+    }
+    setOutputValue(sigOut, x);
+}
+
+}  // namespace kavo

@@ -1,0 +1,53 @@
+#include "modules/Balance.h"
+
+#include <cstring>
+
+#include "engine/GoEngine.h"
+
+namespace kavo {
+
+Balance::Balance(GoEngine* engine) : QorlObject(engine, nullptr), reference(engine), signal(engine) {
+    sigOut = addOutput("sig", nullptr, 0, true);
+    lendInput(reference.getInputAt(0));
+    lendInput(signal.getInputAt(0));
+    referenceLevel = &reference.getOutputAt(0)->value;
+    signalLevel = &signal.getOutputAt(0)->value;
+    sigSource = signal.getInputAt(0)->valueSource;
+    engine->scheduleSample(this);
+}
+
+Balance::~Balance() {
+    withdrawInput(reference.getInputAt(0));
+    withdrawInput(signal.getInputAt(0));
+}
+
+Input* Balance::getInput(const char* name) {
+    if (name == nullptr) return nullptr;
+    if (std::strcmp(name, "pow") == 0) return reference.getInputAt(0);
+    if (std::strcmp(name, "sig") == 0) return signal.getInputAt(0);
+    return nullptr;
+}
+
+void Balance::connectTo(Connection* connection) {
+    if (connection->input == reference.getInputAt(0))
+        reference.connectTo(connection);
+    else
+        signal.connectTo(connection);
+    sigSource = signal.getInputAt(0)->valueSource;
+}
+
+void Balance::disconnectTo(Connection* connection) {
+    if (connection->input == reference.getInputAt(0))
+        reference.disconnectTo(connection);
+    else
+        signal.disconnectTo(connection);
+    sigSource = signal.getInputAt(0)->valueSource;
+}
+
+void Balance::sampleGo() {
+    const double q = *signalLevel;
+    // Only a silent signal is guarded: it stays silent.
+    setOutputValue(sigOut, q == 0.0 ? 0.0 : *sigSource * *referenceLevel / q);
+}
+
+}  // namespace kavo

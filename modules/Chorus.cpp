@@ -1,0 +1,51 @@
+#include "modules/Chorus.h"
+
+#include "engine/GoEngine.h"
+
+namespace kavo {
+
+namespace {
+constexpr double kLineSeconds = 0.03;
+
+}  // namespace
+
+Chorus::Chorus(ConnectionManager* connections, GoEngine* engine) : QorlObject(engine, connections) {
+    const int length = static_cast<int>(engine->sampleRate * kLineSeconds);
+    delay = std::make_unique<Delay>(engine, length);
+    lendInput(delay->getInputAt(Delay::kSig));
+    lendInput(delay->getInputAt(Delay::kMix));
+    triangle = buildTriangleTable(length);
+    oscillator = std::make_unique<Oscillator>(engine, triangle.get());
+    lendInput(oscillator->getInputAt(Oscillator::kFrq));
+    lendInput(oscillator->getInputAt(Oscillator::kAmp));
+    lendInput(oscillator->getInputAt(Oscillator::kZro));
+    lendOutput(delay->getOutputAt(0));
+    // The triangle, scaled by "amp" and offset by "zro", is the read position.
+    ConnectionManager::connect(oscillator.get(), "sig", delay.get(), "time");
+}
+
+Chorus::~Chorus() {
+    for (int i = inputCount() - 1; i >= 0; --i) withdrawInput(getInputAt(i));
+    withdrawOutput(getOutputAt(0));
+    delay.reset();
+    oscillator.reset();
+    triangle.reset();
+}
+
+void Chorus::connectTo(Connection* connection) {
+    QorlObject* owner = connection->input->owner;
+    if (owner != nullptr && owner != this)
+        owner->connectTo(connection);
+    else
+        QorlObject::connectTo(connection);
+}
+
+void Chorus::disconnectTo(Connection* connection) {
+    QorlObject* owner = connection->input->owner;
+    if (owner != nullptr && owner != this)
+        owner->disconnectTo(connection);
+    else
+        QorlObject::disconnectTo(connection);
+}
+
+}  // namespace kavo

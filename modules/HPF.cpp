@@ -1,0 +1,70 @@
+#include "modules/HPF.h"
+
+#include <cmath>
+
+#include "engine/GoEngine.h"
+
+namespace kavo {
+
+namespace {
+constexpr double kGlide = 0.0001;  // parameter change per sample
+constexpr double kPi = 3.14159265358979323846;
+
+// Moves current one glide step toward target; answers whether it moved.
+bool glide(double& current, double target) {
+    if (current == target) return false;
+    const double d = target - current;
+    if (std::fabs(d) < kGlide)
+        current = target;
+    else
+        current += d > 0 ? kGlide : -kGlide;
+    return true;
+}
+}  // namespace
+
+HPF::HPF(GoEngine* engine) : IIR2(engine) {
+    addInput("frq", &HPF::onFrq, 0, 1);
+    addInput("Q", &HPF::onQ, 0, 1);
+    // Without this a filter whose parameters never move would keep the
+    // all-zero coefficients of IIR2 and pass nothing.
+    computeCoefficients();
+}
+
+// Non-finite targets are ignored: the glide would never arrive.
+void HPF::onFrq(QorlObject* owner, int, double value) {
+    if (std::isfinite(value)) static_cast<HPF*>(owner)->fTarget = value;
+}
+
+void HPF::onQ(QorlObject* owner, int, double value) {
+    if (std::isfinite(value)) static_cast<HPF*>(owner)->qTarget = value;
+}
+
+void HPF::computeCoefficients() {
+    // Audio-EQ cookbook high-pass; the cookbook's Q is (1 + 200 q) / 2.
+    coefficientNyquist = engine()->nyquist;
+    const double w = 20.0 * kPi * std::exp2(7.0 * f) / coefficientNyquist;
+    const double alpha = std::sin(w) / (1.0 + 200.0 * q);
+    const double cw = std::cos(w);
+    const double a0 = 1.0 + alpha;
+    const double nb0 = (1.0 + cw) / (2.0 * a0);
+    const double nb1 = -(1.0 + cw) / a0;
+    const double na1 = -2.0 * cw / a0;
+    const double na2 = (1.0 - alpha) / a0;
+    // Parameters far outside 0..1 (or an engine without a rate) can make the
+    // formulas overflow; the filter then keeps the coefficients it had.
+    if (!std::isfinite(nb0) || !std::isfinite(nb1) || !std::isfinite(na1) || !std::isfinite(na2)) return;
+    b0 = nb0;
+    b1 = nb1;
+    b2 = nb0;
+    a1 = na1;
+    a2 = na2;
+}
+
+void HPF::sampleGo() {
+    const bool qMoved = glide(q, qTarget);
+    const bool fMoved = glide(f, fTarget);
+    if (qMoved || fMoved || engine()->nyquist != coefficientNyquist) computeCoefficients();
+    runSection();
+}
+
+}  // namespace kavo

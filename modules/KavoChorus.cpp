@@ -1,0 +1,105 @@
+#include "modules/KavoChorus.h"
+
+#include "engine/GoEngine.h"
+
+namespace kavo {
+
+namespace {
+// Line rates of the modes, in Hz.
+constexpr double kRateI = 0.55;
+constexpr double kRateII = 1.5;
+constexpr double kRateBoth = 10.0;
+// Read positions as fractions of the 30 ms line: centres 15 ms and 13.5 ms,
+// depth +-0.75 ms.
+constexpr double kDepth = 0.025;
+constexpr double kCentreA = 0.5;
+constexpr double kCentreB = 0.45;
+}  // namespace
+
+KavoChorus::KavoChorus(QorlObject* source, const char* outputName, int channel)
+    : QorlObject(source->engine(), source->connectionManager()),
+      chorusA(source->connectionManager(), source->engine()),
+      chorusB(source->connectionManager(), source->engine()),
+      sum(source->connectionManager(), source->engine(), 3) {
+    addInput("off", &KavoChorus::onOff, 0, 1);
+    addInput("I", &KavoChorus::onI, 0, 1);
+    addInput("II", &KavoChorus::onII, 0, 1);
+    lendOutput(sum.getOutputAt(0));
+    ConnectionManager::connect(source, outputName, &chorusA, "sig");
+    ConnectionManager::connect(source, outputName, &chorusB, "sig");
+    ConnectionManager::connect(source, outputName, &sum, "sig0");
+    ConnectionManager::connect(&chorusA, "sig", &sum, "sig1");
+    ConnectionManager::connect(&chorusB, "sig", &sum, "sig2");
+    const double depth = channel == 0 ? kDepth : -kDepth;
+    chorusA.setInputValue("amp", depth);
+    chorusA.setInputValue("zro", kCentreA);
+    chorusA.setInputValue("mix", 1.0);
+    chorusB.setInputValue("amp", depth);
+    chorusB.setInputValue("zro", kCentreB);
+    chorusB.setInputValue("mix", 1.0);
+    sum.setInputValue("amp0", 1.0);
+    onOff(this, 0, 0.0);
+}
+
+KavoChorus::~KavoChorus() {
+    withdrawOutput(sum.getOutputAt(0));
+}
+
+void KavoChorus::setRate(double hz) {
+    const double frq = hz / engine()->nyquist;
+    chorusA.setInputValue("frq", frq);
+    chorusB.setInputValue("frq", frq);
+}
+
+void KavoChorus::setWet(double level) {
+    sum.setInputValue("amp1", level);
+    sum.setInputValue("amp2", level);
+}
+
+void KavoChorus::onOff(QorlObject* owner, int, double) {
+    auto* self = static_cast<KavoChorus*>(owner);
+    self->flagI = false;
+    self->flagII = false;
+    self->setWet(0.0);
+}
+
+// I and II each switch one rate; together they give the fast 10 Hz sweep.
+void KavoChorus::onI(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoChorus*>(owner);
+    if (value > 0) {
+        self->flagI = true;
+        if (self->flagII) {
+            self->setRate(kRateBoth);
+        } else {
+            self->setRate(kRateI);
+            self->setWet(1.0);
+        }
+    } else {
+        self->flagI = false;
+        if (self->flagII)
+            self->setRate(kRateII);
+        else
+            self->setWet(0.0);
+    }
+}
+
+void KavoChorus::onII(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoChorus*>(owner);
+    if (value > 0) {
+        self->flagII = true;
+        if (self->flagI) {
+            self->setRate(kRateBoth);
+        } else {
+            self->setRate(kRateII);
+            self->setWet(1.0);
+        }
+    } else {
+        self->flagII = false;
+        if (self->flagI)
+            self->setRate(kRateI);
+        else
+            self->setWet(0.0);
+    }
+}
+
+}  // namespace kavo

@@ -1,0 +1,100 @@
+#include "modules/KavoPulse.h"
+
+#include <cmath>
+
+#include "engine/GoEngine.h"
+
+namespace kavo {
+
+namespace {
+// Width 1 shortens the high half to 6 % of a half period: a 3 % duty cycle.
+constexpr double kWidthRange = 0.94;
+// After an edge the level slides back by 0.8 % of the edge per sample, the
+// slide itself fading out over 320 samples; then a slow drift of 0.04 % of
+// amp per sample takes over.
+constexpr double kDroop = 0.008;
+constexpr double kDroopFade = -0.003125;
+constexpr double kDrift = 0.0004;
+// The sync output fires this far into the high half.
+constexpr double kSyncPoint = 0.45;
+}  // namespace
+
+KavoPulse::KavoPulse(GoEngine* engine) : QorlObject(engine, nullptr) {
+    addPorts({PortSpec::input("frq", &KavoPulse::onFrq, 0, engine->controlPeriod), PortSpec::input("amp"),
+              PortSpec::input("width"), PortSpec::input("sync", &KavoPulse::onSync, 0, 1),
+              PortSpec::output("sig", true), PortSpec::output("sync", false)});
+    sigOut = getOutputAt(kSigOut);
+    syncOut = getOutputAt(kSyncOut);
+    refreshSources();
+}
+
+void KavoPulse::onFrq(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoPulse*>(owner);
+    const double increment = std::fabs(value);
+    self->q = std::isfinite(increment) ? increment : 0.0;
+    if (self->q != 0.0)
+        self->engine()->scheduleSample(self);
+    else
+        self->engine()->unscheduleSample(self);
+}
+
+// Any value restarts: a new high half begins on the next sample.
+void KavoPulse::onSync(QorlObject* owner, int, double) {
+    auto* self = static_cast<KavoPulse*>(owner);
+    self->p = 1.0;
+    self->polarity = 1.0;
+}
+
+void KavoPulse::refreshSources() {
+    ampSource = getInputAt(kAmp)->valueSource;
+    widthSource = getInputAt(kWidth)->valueSource;
+}
+
+void KavoPulse::connectTo(Connection* connection) {
+    QorlObject::connectTo(connection);
+    refreshSources();
+}
+
+void KavoPulse::disconnectTo(Connection* connection) {
+    QorlObject::disconnectTo(connection);
+    refreshSources();
+}
+
+void KavoPulse::sampleGo() {
+    const double amp = *ampSource;
+    if (amp == 0.0) {
+        setOutputValue(sigOut, 0.0);
+        return;
+    }
+    p += q;
+    if (p >= kSyncPoint && polarity < 0) {
+        if (!syncRaised) {
+            syncRaised = true;
+            setOutputValue(syncOut, 1.0);
+        } else if (syncOut->value == 1.0) {
+            setOutputValue(syncOut, 0.0);
+        }
+    }
+    double& level = sigOut->value;
+    if (p >= 1.0) {
+        syncRaised = false;
+        p = (p - 1.0) + *widthSource * polarity * kWidthRange;
+        if (polarity == 1.0) {
+            level = amp * polarity;
+            slope = amp * polarity * -kDroop;
+        } else {
+            level -= amp;
+            slope = level * polarity * kDroop;
+        }
+        slopeChange = slope * kDroopFade;
+        polarity = -polarity;
+    }
+    setOutputValue(sigOut, level + slope);
+    slope += slopeChange;
+    if ((polarity < 0 && slope > 0) || (polarity > 0 && slope < 0)) {
+        slope = amp * polarity * -kDrift;
+        slopeChange = 0.0;
+    }
+}
+
+}  // namespace kavo

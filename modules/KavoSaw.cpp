@@ -1,0 +1,107 @@
+#include "modules/KavoSaw.h"
+
+#include <cmath>
+
+#include "engine/GoEngine.h"
+
+namespace kavo {
+
+namespace {
+constexpr double kRollOffBase = 0.5;  // harmonic weight at half the sample rate
+constexpr double kPi = 3.14159265358979323846;
+// Below 1e-6 cycles per sample (0.044 Hz at 44100 Hz) the closed-form sum
+// loses all precision (its denominator cancels to rounding noise and can
+// reach zero); such a saw is inaudible anyway and is kept silent.
+constexpr double kMinIncrement = 1e-6;
+}  // namespace
+
+KavoSaw::KavoSaw(GoEngine* engine) : QorlObject(engine, nullptr) {
+    addPorts({PortSpec::input("frq", &KavoSaw::onFrq, 0, engine->controlPeriod), PortSpec::input("amp"),
+              PortSpec::input("sync", &KavoSaw::onSync, 0, 1), PortSpec::output("sig", true),
+              PortSpec::output("sync", false)});
+    sigOut = getOutputAt(kSigOut);
+    refreshSources();
+    // Integrator pole at -g: cut-off 0.0001 of the sample rate.
+    const double t = std::atan(kPi * 0.0001);
+    poleG = -(1.0 - t) / (1.0 + t);
+    // G = 1 / (1 + t): the impulse train of unit area per period integrates
+    // to a ramp of height about 1 (peaks about +-0.47 at low notes), so after
+    // the doubling on "sig" the saw's peak is about amp, the level of the
+    // pulse's rising edge, and the voice's equal-weight mix is balanced.
+    gainG = 1.0 / (1.0 + t);
+}
+
+void KavoSaw::onFrq(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoSaw*>(owner);
+    double wanted = std::fabs(value * 0.5);
+    // A non-finite pitch would give a non-finite period; it counts as silence.
+    if (!std::isfinite(wanted)) wanted = 0.0;
+    self->wantedQ = wanted;
+    if (wanted != 0.0)
+        self->engine()->scheduleSample(self);
+    else
+        self->engine()->unscheduleSample(self);
+}
+
+// The sync is accepted and changes nothing. The voice sends the
+// sub-oscillator's sync, once every second saw period; both oscillators
+// carry their fractional phase from the same pitch, so the saw stays locked
+// to the sub without help. A hard restart there was measured to do harm:
+// it drops the fractional phase at every sync, which leaves a lasting DC
+// offset of about a quarter of amp after the integrator and peaks near
+// 2 x amp instead of +-0.95 x amp (at 97 Hz and 262 Hz, 44100 Hz).
+void KavoSaw::onSync(QorlObject*, int, double) {}
+
+void KavoSaw::refreshSources() {
+    ampSource = getInputAt(kAmp)->valueSource;
+}
+
+void KavoSaw::connectTo(Connection* connection) {
+    QorlObject::connectTo(connection);
+    refreshSources();
+}
+
+void KavoSaw::disconnectTo(Connection* connection) {
+    QorlObject::disconnectTo(connection);
+    refreshSources();
+}
+
+void KavoSaw::latchPeriod() {
+    q = wantedQ < kMinIncrement ? 0.0 : wantedQ;
+    if (q == 0.0) return;
+    period = 1.0 / q;
+    harmonics = std::floor(period / 2.0) + 1.0;
+    ratio = std::pow(kRollOffBase, 2.0 / period);
+    ratioM = std::pow(ratio, harmonics);
+}
+
+void KavoSaw::sampleGo() {
+    const double amp = *ampSource;
+    if (amp == 0.0) {
+        setOutputValue(sigOut, 0.0);
+        return;
+    }
+    if (phi >= 1.0 || q == 0.0) {
+        if (phi >= 1.0) phi -= 1.0;
+        latchPeriod();
+        // Scheduled with no (usable) pitch, e.g. by the voice's sounding
+        // test: silence instead of a period of infinite length.
+        if (q == 0.0) {
+            setOutputValue(sigOut, 0.0);
+            return;
+        }
+    }
+    const double theta = 2.0 * kPi * phi;
+    phi += q;
+    const double c = std::cos(theta);
+    const double v = (1.0 - ratio * c - ratioM * std::cos(harmonics * theta) +
+                      ratio * ratioM * std::cos((harmonics - 1.0) * theta)) /
+                         (period * (1.0 - 2.0 * ratio * c + ratio * ratio)) -
+                     q;
+    const double y = gainG * (v + x1) - poleG * y1;
+    x1 = v;
+    y1 = y;
+    setOutputValue(sigOut, 2.0 * amp * y);
+}
+
+}  // namespace kavo

@@ -1,0 +1,54 @@
+#include "modules/Mixer.h"
+
+#include <cstdio>
+
+#include "engine/GoEngine.h"
+
+namespace kavo {
+
+Mixer::Mixer(ConnectionManager* connections, GoEngine* engine, int count,
+             std::initializer_list<QorlObject*> inputs)
+    : QorlObject(engine, connections), n(count > 0 ? count : 0) {
+    char name[24];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(name, sizeof name, "amp%d", i);
+        addInput(name, nullptr, 0, 0);
+        std::snprintf(name, sizeof name, "sig%d", i);
+        addInput(name, nullptr, 0, 0);
+    }
+    // Equal gains of 2 / n: n signals of level 1 sum to 2.
+    for (int i = 0; i < n; ++i) setInputValueAt(2 * i, 2.0 / n);
+    sigOut = addOutput("sig", nullptr, 0, true);
+    sources.assign(2 * n, nullptr);
+    refreshSources();
+    engine->scheduleSample(this);
+    int i = 0;
+    for (QorlObject* source : inputs) {
+        if (i >= n) break;
+        std::snprintf(name, sizeof name, "sig%d", i++);
+        if (source != nullptr) ConnectionManager::connect(source, "sig", this, name);
+    }
+}
+
+void Mixer::refreshSources() {
+    for (int i = 0; i < 2 * n; ++i) sources[i] = getInputAt(i)->valueSource;
+}
+
+void Mixer::connectTo(Connection* connection) {
+    QorlObject::connectTo(connection);
+    refreshSources();
+}
+
+void Mixer::disconnectTo(Connection* connection) {
+    QorlObject::disconnectTo(connection);
+    refreshSources();
+}
+
+void Mixer::sampleGo() {
+    double sum = 0.0;
+    const double* const* s = sources.data();
+    for (int i = n - 1; i >= 0; --i) sum += *s[2 * i] * *s[2 * i + 1];
+    setOutputValue(sigOut, sum);
+}
+
+}  // namespace kavo

@@ -1,0 +1,105 @@
+#include "modules/Oscillator.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/GoEngine.h"
+
+namespace kavo {
+
+Oscillator::Oscillator(GoEngine* engine, Wavetable* table) : QorlObject(engine, nullptr) {
+    addPorts({PortSpec::input("frq", &Oscillator::onFrq, 0, 1), PortSpec::input("amp"),
+              PortSpec::input("zro"), PortSpec::input("sync", &Oscillator::onSync, 0, 1),
+              PortSpec::output("sig", true), PortSpec::output("sync", false)});
+    sigOut = getOutputAt(kSigOut);
+    syncOut = getOutputAt(kSyncOut);
+    refreshSources();
+    if (table != nullptr) setTable(table);
+    engine->scheduleSample(this);
+}
+
+Oscillator::Oscillator(GoEngine* engine, Wavetable* table, double frq, double amp, double zro)
+    : Oscillator(engine, table) {
+    setInputValueAt(kFrq, frq);
+    setInputValueAt(kAmp, amp);
+    setInputValueAt(kZro, zro);
+}
+
+void Oscillator::setTable(Wavetable* table) {
+    currentPhase = 0.0;
+    // Fewer than two elements leave nothing to wrap over: such a table is
+    // treated as no table at all.
+    if (table == nullptr || table->count < 2 || static_cast<int>(table->values.size()) < table->count) {
+        tableValues = nullptr;
+        lastIndex = 0;
+        scale = 0.0;
+        return;
+    }
+    tableValues = table->values.data();
+    lastIndex = static_cast<unsigned>(table->count - 1);
+    const GoEngine* e = engine();
+    // (N - 1) * nyquist / sampleRate is (N - 1) / 2 at every rate; an engine
+    // without a rate yet gets that value directly.
+    scale = e->sampleRate > 0 ? lastIndex * e->nyquist / e->sampleRate : lastIndex * 0.5;
+}
+
+void Oscillator::onFrq(QorlObject* owner, int, double value) {
+    auto* self = static_cast<Oscillator*>(owner);
+    const double increment = value * self->scale;
+    // A non-finite increment would poison the phase and the table index.
+    self->stepIncrement = std::isfinite(increment) ? increment : 0.0;
+}
+
+void Oscillator::onSync(QorlObject* owner, int, double value) {
+    if (value > 0) static_cast<Oscillator*>(owner)->currentPhase = 0.0;
+}
+
+void Oscillator::refreshSources() {
+    frqSource = getInputAt(kFrq)->valueSource;
+    ampSource = getInputAt(kAmp)->valueSource;
+    zroSource = getInputAt(kZro)->valueSource;
+    syncSource = getInputAt(kSync)->valueSource;
+}
+
+void Oscillator::connectTo(Connection* connection) {
+    std::printf("Oscillator connectTo\n");
+    QorlObject::connectTo(connection);
+    refreshSources();
+}
+
+void Oscillator::disconnectTo(Connection* connection) {
+    std::printf("Oscillator disconnectTo\n");
+    QorlObject::disconnectTo(connection);
+    refreshSources();
+}
+
+void Oscillator::sampleGo() {
+    if (tableValues == nullptr) {
+        setOutputValue(sigOut, *zroSource);
+        return;
+    }
+    const double length = lastIndex;
+    currentPhase += stepIncrement;
+    if (syncRaised) {
+        syncRaised = false;
+        setOutputValue(syncOut, 0.0);
+    }
+    if (currentPhase >= length) {
+        setOutputValue(syncOut, 1.0);
+        syncRaised = true;
+        currentPhase -= length;
+        // Increments of more than a whole table per sample wrap in one step.
+        if (currentPhase >= length) currentPhase = std::fmod(currentPhase, length);
+    }
+    if (currentPhase < 0.0) {
+        currentPhase += length;
+        if (currentPhase < 0.0) currentPhase = std::fmod(currentPhase, length) + length;
+    }
+    unsigned index = static_cast<unsigned>(currentPhase);
+    // Rounding in the wrap can land exactly on N - 1; that element exists but
+    // is one past the period.
+    if (index >= lastIndex) index = lastIndex - 1;
+    setOutputValue(sigOut, tableValues[index] * *ampSource + *zroSource);
+}
+
+}  // namespace kavo

@@ -1,0 +1,43 @@
+#include "modules/Rms.h"
+
+#include <cmath>
+
+#include "engine/GoEngine.h"
+
+namespace kavo {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kCornerHz = 10.0;
+constexpr int kFallbackRate = 44100;  // the instrument's rate until the host sets one
+}  // namespace
+
+Rms::Rms(GoEngine* engine) : QorlObject(engine, nullptr) {
+    addPorts({PortSpec::input("sig"), PortSpec::output("pow", true)});
+    powOut = getOutputAt(0);
+    const int rate = engine->sampleRate > 0 ? engine->sampleRate : kFallbackRate;
+    // One-pole low-pass with its half-power point at 10 Hz.
+    const double c = 2.0 - std::cos(2.0 * kPi * kCornerHz / rate);
+    b = c - std::sqrt(c * c - 1.0);
+    a = 1.0 - b;
+    sigSource = getInputAt(0)->valueSource;
+    engine->scheduleSample(this);
+}
+
+void Rms::connectTo(Connection* connection) {
+    QorlObject::connectTo(connection);
+    sigSource = getInputAt(0)->valueSource;
+}
+
+void Rms::disconnectTo(Connection* connection) {
+    QorlObject::disconnectTo(connection);
+    sigSource = getInputAt(0)->valueSource;
+}
+
+void Rms::sampleGo() {
+    const double x = *sigSource;
+    m = a * x * x + b * m;
+    setOutputValue(powOut, std::sqrt(m));
+}
+
+}  // namespace kavo

@@ -1,0 +1,223 @@
+// Delay line and chorus measured from outputs: exact and fractional delays,
+// mix and feedback, safe handling of any "time", the chorus section's modes,
+// rates, delays and its dry path. Composite teardown is checked by the
+// sanitizer builds (each record freed exactly once).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "modules/Chorus.h"
+#include "modules/Delay.h"
+#include "modules/KavoChorus.h"
+#include "support/Signal.h"
+
+namespace kavo {
+namespace {
+
+using test::render;
+using test::Rig;
+using test::Signal;
+
+Signal impulse(int n, double height = 1.0) {
+    Signal x(n, 0.0);
+    x[0] = height;
+    return x;
+}
+
+Signal runDelay(int size, double time, double mix, double feedback, const Signal& in) {
+    Rig rig;
+    Delay delay(&rig.engine, size);
+    delay.setInputValue("time", time);
+    delay.setInputValue("mix", mix);
+    delay.setInputValue("feedback", feedback);
+    test::Player player(&rig.engine, in);
+    ConnectionManager::connect(&player, "sig", &delay, "sig");
+    return render(rig.engine, delay.getOutput("sig"), static_cast<int>(in.size()),
+                  [&](int) { player.advance(); });
+}
+
+TEST(Delay, DelaysByTimeTimesLengthWithInterpolation) {
+    const Signal ramp{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    struct Case {
+        int size;
+        double time;
+        Signal expected;
+    } cases[] = {
+        {8, 0.25, {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {10, 0.3, {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {10, 0.35, {0, 0, 0, 0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5}},
+        // 0 and 1 both read the slot about to be overwritten: N samples.
+        {4, 0.0, {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {4, 1.0, {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        const Signal y = runDelay(c.size, c.time, 1.0, 0.0, ramp);
+        ASSERT_EQ(y.size(), c.expected.size());
+        for (std::size_t i = 0; i < y.size(); ++i)
+            EXPECT_NEAR(y[i], c.expected[i], 1e-12) << "N " << c.size << " t " << c.time << " sample " << i;
+    }
+}
+
+TEST(Delay, MixZeroPassesTheInputAndStillRecordsIt) {
+    Rig rig;
+    Delay delay(&rig.engine, 4);
+    delay.setInputValue("time", 0.5);
+    test::Player player(&rig.engine, {0.1, 0.2, 0.3});
+    ConnectionManager::connect(&player, "sig", &delay, "sig");
+    const Signal y = render(rig.engine, delay.getOutput("sig"), 3, [&](int) { player.advance(); });
+    EXPECT_EQ(y, (Signal{0.1, 0.2, 0.3}));
+    EXPECT_EQ(delay.memory(), (Signal{0.1, 0.2, 0.3, 0.0}));
+}
+
+TEST(Delay, FeedbackRepeatsAtHalfTheLevelEachTime) {
+    const Signal y = runDelay(4, 0.5, 1.0, 0.5, impulse(8));
+    EXPECT_EQ(y, (Signal{0, 0, 1.0, 0, 0.5, 0, 0.25, 0}));
+}
+
+TEST(Delay, AnyTimeValueStaysInsideTheBuffer) {
+    // Clamped to [0, 1]; NaN counts as 0. Both ends delay by N samples.
+    const Signal ramp{1, 2, 3, 4, 5, 6, 7, 8};
+    const Signal nDelayed{0, 0, 0, 0, 1, 2, 3, 4};
+    for (double t : {-0.5, -1e300, 1.5, 1e300, -HUGE_VAL, HUGE_VAL, std::nan(""), -1e-18})
+        EXPECT_EQ(runDelay(4, t, 1.0, 0.0, ramp), nDelayed) << "time " << t;
+    // A time a hair under 1 lands just below the write index - N boundary.
+    const Signal y = runDelay(3, 1.0 - 1e-17, 1.0, 0.0, ramp);
+    EXPECT_TRUE(test::allFinite(y));
+    // No buffer at all: only the dry part.
+    EXPECT_EQ(runDelay(0, 0.5, 0.25, 0.0, {1, 2}), (Signal{0.75, 1.5}));
+    EXPECT_EQ(runDelay(-5, 0.5, 0.0, 0.0, {1, 2}), (Signal{1, 2}));
+}
+
+TEST(Chorus, LendsInnerPortsAndSweepsTheDelay) {
+    Rig rig;
+    Chorus line(&rig.connections, &rig.engine);
+    EXPECT_EQ(line.delayLine()->size(), 1323);
+    const char* inputs[] = {"sig", "mix", "frq", "amp", "zro"};
+    for (int i = 0; i < 5; ++i) EXPECT_STREQ(line.getInputAt(i)->name.c_str(), inputs[i]);
+    EXPECT_EQ(line.inputCount(), 5);
+    EXPECT_EQ(line.getInput("time"), nullptr);
+    EXPECT_EQ(line.getOutput("sig"), line.delayLine()->getOutput("sig"));
+    EXPECT_FALSE(line.isSampleScheduled());
+
+    // Connections through the composite reach the inner modules' caches.
+    test::Player player(&rig.engine);
+    ConnectionManager::connect(&player, "sig", &line, "sig");
+    line.setInputValue("mix", 1.0);
+    line.setInputValue("amp", 0.0);
+    line.setInputValue("zro", 0.5);
+    player.publish(1.0);
+    const Signal y = render(rig.engine, line.getOutput("sig"), 700);
+    // A steady 1.0 appears after half the line (661.5 samples).
+    EXPECT_EQ(y[660], 0.0);
+    EXPECT_EQ(y[662], 1.0);
+}
+
+// Output of a chorus section fed by a player.
+struct Section {
+    Rig rig;
+    test::Player player{&rig.engine};
+    KavoChorus chorus;
+    explicit Section(int channel = 0) : chorus(&player, "sig", channel) {}
+    double rateHz(Chorus& line) { return line.modulator()->getInput("frq")->localValue * rig.engine.nyquist; }
+};
+
+TEST(KavoChorus, PassesTheSourceDryAfterConstruction) {
+    Section s;
+    EXPECT_FALSE(s.chorus.modeI());
+    EXPECT_FALSE(s.chorus.modeII());
+    const Signal in{0.5, -0.25, 1.0, 0.0, 0.75};
+    s.player.play(in);
+    EXPECT_EQ(render(s.rig.engine, s.chorus.getOutput("sig"), 5, [&](int) { s.player.advance(); }), in);
+    EXPECT_EQ(s.chorus.getOutput("sig"), s.chorus.mixer().getOutput("sig"));
+}
+
+TEST(KavoChorus, ModeSwitchesSetRatesAndWetLevels) {
+    struct Step {
+        const char* input;
+        double value;
+        bool i, ii;
+        double rate;  // both lines, Hz
+        double wet;   // mixer amp1 and amp2
+    } steps[] = {
+        {"I", 1, true, false, 0.55, 1.0},  {"II", 1, true, true, 10.0, 1.0},
+        {"I", 0, false, true, 1.5, 1.0},   {"II", 0, false, false, 1.5, 0.0},
+        {"II", 1, false, true, 1.5, 1.0},  {"I", 1, true, true, 10.0, 1.0},
+        {"II", 0, true, false, 0.55, 1.0}, {"off", 0.0, false, false, 0.55, 0.0},
+        {"I", 1, true, false, 0.55, 1.0},  {"off", 1.0, false, false, 0.55, 0.0},
+    };
+    Section s;
+    for (const Step& st : steps) {
+        s.chorus.setInputValue(st.input, st.value);
+        const std::string where = std::string(st.input) + "=" + std::to_string(st.value);
+        EXPECT_EQ(s.chorus.modeI(), st.i) << where;
+        EXPECT_EQ(s.chorus.modeII(), st.ii) << where;
+        EXPECT_NEAR(s.rateHz(s.chorus.lineA()), st.rate, 1e-12) << where;
+        EXPECT_NEAR(s.rateHz(s.chorus.lineB()), st.rate, 1e-12) << where;
+        EXPECT_EQ(s.chorus.mixer().getInput("amp1")->localValue, st.wet) << where;
+        EXPECT_EQ(s.chorus.mixer().getInput("amp2")->localValue, st.wet) << where;
+        EXPECT_EQ(s.chorus.mixer().getInput("amp0")->localValue, 1.0) << where;
+    }
+}
+
+TEST(KavoChorus, MeasuredSweepRatesAndDepths) {
+    struct Case {
+        const char* on[2];
+        double hz;
+    } cases[] = {{{"I", nullptr}, 0.55}, {{"II", nullptr}, 1.5}, {{"I", "II"}, 10.0}};
+    for (const Case& c : cases) {
+        Section s;
+        for (const char* name : c.on)
+            if (name) s.chorus.setInputValue(name, 1.0);
+        // The read position of line A, as the delay sees it.
+        const Signal t = render(s.rig.engine, s.chorus.lineA().modulator()->getOutput("sig"), 4 * 44100);
+        EXPECT_NEAR(test::zeroCrossingFrequency(t, 44100), c.hz, c.hz * 0.01) << c.hz;
+        EXPECT_NEAR(test::maximum(t), 0.525, 1e-3);
+        EXPECT_NEAR(test::minimum(t), 0.475, 1e-3);
+    }
+}
+
+TEST(KavoChorus, EchoesAtTheTwoLineDelaysAndOppositeSweepPerChannel) {
+    for (int channel : {0, 1}) {
+        Section s(channel);
+        s.chorus.setInputValue("I", 1.0);
+        s.player.play(impulse(800));
+        const Signal y =
+            render(s.rig.engine, s.chorus.getOutput("sig"), 800, [&](int) { s.player.advance(); });
+        EXPECT_EQ(y[0], 1.0);  // the dry impulse
+        // Both lines start at triangle -1: A reads 0.5 - 0.025 (channel 0)
+        // or 0.5 + 0.025 (channel 1) of 1323 samples, B 0.05 less.
+        const double sign = channel == 0 ? -1 : 1;
+        const double lagA = 1323 * (0.5 + sign * 0.025), lagB = 1323 * (0.45 + sign * 0.025);
+        double energyA = 0, energyB = 0, elsewhere = 0;
+        for (std::size_t i = 1; i < y.size(); ++i) {
+            const double e = y[i] * y[i];
+            if (std::fabs(i - lagA) < 4)
+                energyA += std::fabs(y[i]);
+            else if (std::fabs(i - lagB) < 4)
+                energyB += std::fabs(y[i]);
+            else
+                elsewhere += e;
+        }
+        EXPECT_NEAR(energyA, 1.0, 0.05) << "channel " << channel;
+        EXPECT_NEAR(energyB, 1.0, 0.05) << "channel " << channel;
+        EXPECT_EQ(elsewhere, 0.0) << "channel " << channel;
+    }
+}
+
+TEST(KavoChorus, TearsDownWithConnectionsInAndOut) {
+    for (int i = 0; i < 3; ++i) {
+        Rig rig;
+        test::Player source(&rig.engine);
+        auto chorus = std::make_unique<KavoChorus>(&source, "sig", i);
+        test::Player switches(&rig.engine);
+        ConnectionManager::connect(&switches, "sig", chorus.get(), "II");
+        switches.publish(1.0);
+        EXPECT_TRUE(chorus->modeII());
+        rig.engine.runBlock(64);
+        // Nothing runs after this: teardown frees every lent record once.
+        chorus.reset();
+    }
+}
+
+}  // namespace
+}  // namespace kavo

@@ -1,0 +1,130 @@
+// Mixing and level modules measured from outputs: mixer gains, attenuator
+// mapping, the RMS follower's rise and fall, and level matching by Balance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "modules/Attenuator.h"
+#include "modules/Balance.h"
+#include "modules/Mixer.h"
+#include "modules/Rms.h"
+#include "support/Signal.h"
+
+namespace kavo {
+namespace {
+
+using test::render;
+using test::Rig;
+using test::Signal;
+
+TEST(Mixer, SumsWeightedInputsWithGainsStartingAtTwoOverN) {
+    Rig rig;
+    Mixer mixer(&rig.connections, &rig.engine, 4);
+    EXPECT_STREQ(mixer.getInputAt(0)->name.c_str(), "amp0");
+    EXPECT_STREQ(mixer.getInputAt(7)->name.c_str(), "sig3");
+    for (int i = 0; i < 4; ++i) mixer.setInputValueAt(2 * i + 1, 1.0);
+    rig.engine.runBlock(1);
+    EXPECT_DOUBLE_EQ(mixer.getOutput("sig")->value, 2.0);
+
+    for (int i = 0; i < 4; ++i) mixer.setInputValueAt(2 * i + 1, 0.0);
+    mixer.setInputValue("amp1", -0.5);
+    mixer.setInputValue("sig1", 1.0);
+    rig.engine.runBlock(1);
+    EXPECT_DOUBLE_EQ(mixer.getOutput("sig")->value, -0.5);
+
+    Mixer none(&rig.connections, &rig.engine, 0);
+    Mixer negative(&rig.connections, &rig.engine, -3);
+    rig.engine.runBlock(1);
+    EXPECT_EQ(none.getOutput("sig")->value, 0.0);
+    EXPECT_EQ(negative.inputCount(), 0);
+}
+
+TEST(Mixer, ConnectsSourcesInOrderAndFollowsRewiring) {
+    Rig rig;
+    test::Player a(&rig.engine), b(&rig.engine), c(&rig.engine);
+    Mixer mixer(&rig.connections, &rig.engine, 2, {&a, &b, &c});  // c has no slot
+    a.publish(0.25);
+    b.publish(4.0);
+    c.publish(100.0);
+    rig.engine.runBlock(1);
+    EXPECT_DOUBLE_EQ(mixer.getOutput("sig")->value, 0.25 + 4.0);
+    ConnectionManager::connect(&c, "sig", &mixer, "sig0");
+    rig.engine.runBlock(1);
+    EXPECT_DOUBLE_EQ(mixer.getOutput("sig")->value, 100.0 + 4.0);
+    ConnectionManager::disconnect(mixer.getInput("sig0")->connection);
+    rig.engine.runBlock(1);
+    EXPECT_DOUBLE_EQ(mixer.getOutput("sig")->value, 4.0);
+}
+
+TEST(Attenuator, MapsLfoRangeToZeroOne) {
+    Rig rig;
+    Attenuator shift(&rig.engine, 0.5, 0.5);
+    test::Player lfo(&rig.engine, {-1.0, 0.0, 1.0});
+    ConnectionManager::connect(&lfo, "sig", &shift, "sig");
+    EXPECT_EQ(render(rig.engine, shift.getOutput("sig"), 3, [&](int) { lfo.advance(); }),
+              (Signal{0.0, 0.5, 1.0}));
+}
+
+TEST(Rms, RisesToTheLevelWithA16msTimeConstantAndFalls) {
+    Rig rig;
+    Rms rms(&rig.engine);
+    rms.setInputValue("sig", 1.0);
+    int n = 0;
+    while (rms.meanSquare() < 1.0 - std::exp(-1.0) && n < 5000) {
+        rig.engine.runBlock(1);
+        ++n;
+    }
+    EXPECT_NEAR(n, 702, 10);  // 15.9 ms at 44100 Hz
+    rig.engine.runBlock(20000);
+    EXPECT_NEAR(rms.getOutput("pow")->value, 1.0, 1e-6);
+    rms.setInputValue("sig", 0.0);
+    rig.engine.runBlock(702);
+    EXPECT_NEAR(rms.meanSquare(), std::exp(-1.0), 0.01);
+    // A sine of amplitude A reads A / sqrt(2).
+    test::Player tone(&rig.engine);
+    ConnectionManager::connect(&tone, "sig", &rms, "sig");
+    int i = 0;
+    const Signal level = render(rig.engine, rms.getOutput("pow"), 44100,
+                                [&](int) { tone.publish(0.8 * std::sin(2 * M_PI * 440 * i++ / 44100)); });
+    EXPECT_NEAR(test::mean(level, 22050), 0.8 / std::sqrt(2.0), 0.01);
+}
+
+TEST(Balance, SignalTakesTheReferenceLevel) {
+    Rig rig;
+    Balance balance(&rig.engine);
+    balance.getInput("sig")->localValue = 0.5;
+    balance.getInput("pow")->localValue = 2.0;
+    rig.engine.runBlock(44100);
+    EXPECT_NEAR(balance.getOutput("sig")->value, 2.0, 1e-6);
+
+    // A quiet sine follows a loud reference in level but keeps its shape.
+    test::Player signal(&rig.engine), reference(&rig.engine);
+    ConnectionManager::connect(&signal, "sig", &balance, "sig");
+    ConnectionManager::connect(&reference, "sig", &balance, "pow");
+    int i = 0;
+    const Signal y = render(rig.engine, balance.getOutput("sig"), 44100, [&](int) {
+        const double phase = 2 * M_PI * 300 * i++ / 44100;
+        signal.publish(0.05 * std::sin(phase));
+        reference.publish(0.9 * std::cos(phase));
+    });
+    EXPECT_NEAR(test::toneAmplitude(y, 300, 44100, 22050), 0.9, 0.02);
+}
+
+TEST(Balance, SilentSignalGivesZeroAndOnlyTwoInputNamesExist) {
+    Rig rig;
+    Balance balance(&rig.engine);
+    balance.getInput("pow")->localValue = 1.0;
+    rig.engine.runBlock(100);
+    EXPECT_EQ(balance.getOutput("sig")->value, 0.0);
+    EXPECT_TRUE(test::allFinite({balance.getOutput("sig")->value}));
+    EXPECT_EQ(balance.getInput("amp"), nullptr);
+    EXPECT_EQ(balance.getInput(nullptr), nullptr);
+    EXPECT_NE(balance.getInput("pow"), balance.getInput("sig"));
+    EXPECT_EQ(balance.getInput("pow"), balance.getInputAt(0));
+    EXPECT_EQ(balance.getInput("sig"), balance.getInputAt(1));
+    // Balance is scheduled last, so it runs first in each sample.
+    EXPECT_EQ(rig.engine.sampleListAt(0), &balance);
+}
+
+}  // namespace
+}  // namespace kavo
