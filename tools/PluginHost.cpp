@@ -1,0 +1,292 @@
+#include "tools/PluginHost.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace kavo {
+
+OutputSilencer::OutputSilencer(bool active) {
+    if (!active) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    savedOut = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    savedErr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (savedOut >= 0) ::dup2(null, STDOUT_FILENO);
+    if (savedErr >= 0) ::dup2(null, STDERR_FILENO);
+    ::close(null);
+}
+
+OutputSilencer::~OutputSilencer() {
+    // Whatever the plug-in left in the stdio buffers belongs to /dev/null too.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (savedOut >= 0) {
+        ::dup2(savedOut, STDOUT_FILENO);
+        ::close(savedOut);
+    }
+    if (savedErr >= 0) {
+        ::dup2(savedErr, STDERR_FILENO);
+        ::close(savedErr);
+    }
+}
+
+namespace {
+
+// The host being created: the plug-in calls back (audioMasterVersion) from
+// inside its entry point, before its record exists.
+thread_local PluginHost* constructing = nullptr;
+
+// True when `symbol` lies in the library behind `handle`, not in one that
+// the search reached through it.
+bool symbolInLibrary(void* handle, void* symbol) {
+    struct link_map* map = nullptr;
+    Dl_info info;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return false;
+    if (::dladdr(symbol, &info) == 0 || info.dli_fname == nullptr || map->l_name == nullptr) return false;
+    return std::strcmp(info.dli_fname, map->l_name) == 0;
+}
+
+using EntryPoint = vst::AEffect* (*)(vst::HostCallback);
+
+}  // namespace
+
+intptr_t PluginHost::callback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                              float opt) {
+    (void)index, (void)value, (void)opt;
+    PluginHost* host = constructing;
+    if (effect != nullptr && effect->user != nullptr) host = static_cast<PluginHost*>(effect->user);
+    switch (opcode) {
+        case vst::audioMasterVersion:
+            return 2400;
+        case vst::audioMasterAutomate:
+            if (host != nullptr) ++host->automateCount;
+            return 0;
+        case vst::audioMasterWantMidi:
+            if (host != nullptr) host->wantsMidi = true;
+            return 1;
+        case vst::audioMasterGetSampleRate:
+            return host != nullptr ? static_cast<intptr_t>(host->rate) : 0;
+        case vst::audioMasterGetBlockSize:
+            return host != nullptr ? host->blockSize : 0;
+        case vst::audioMasterGetVendorString:
+            if (ptr != nullptr) std::strcpy(static_cast<char*>(ptr), "Velmora");
+            return ptr != nullptr;
+        case vst::audioMasterGetProductString:
+            if (ptr != nullptr) std::strcpy(static_cast<char*>(ptr), "kavo60-render");
+            return ptr != nullptr;
+        case vst::audioMasterCanDo:
+            if (ptr == nullptr) return 0;
+            return std::strcmp(static_cast<const char*>(ptr), "sendVstEvents") == 0 ||
+                   std::strcmp(static_cast<const char*>(ptr), "sendVstMidiEvent") == 0;
+        default:
+            return 0;  // no time info, no idle, no window sizing
+    }
+}
+
+std::unique_ptr<PluginHost> PluginHost::load(const std::string& givenPath, bool showPluginOutput,
+                                             std::string& error) {
+    // dlopen searches the library path for a bare name; a plug-in named on
+    // the command line means the file of that name.
+    const std::string path = givenPath.find('/') == std::string::npos ? "./" + givenPath : givenPath;
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        error = "cannot load plug-in " + givenPath + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = "cannot load plug-in " + givenPath + ": it is a directory";
+        return nullptr;
+    }
+
+    std::unique_ptr<PluginHost> host(new PluginHost());
+    host->quiet = !showPluginOutput;
+    {
+        OutputSilencer silence(host->quiet);
+        host->library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (host->library == nullptr) {
+        const char* why = ::dlerror();
+        error = "cannot load plug-in " + givenPath + ": " + (why != nullptr ? why : "not a shared library");
+        return nullptr;
+    }
+    void* symbol = nullptr;
+    for (const char* name : {"VSTPluginMain", "main"}) {
+        void* candidate = ::dlsym(host->library, name);
+        if (candidate != nullptr && symbolInLibrary(host->library, candidate)) {
+            symbol = candidate;
+            break;
+        }
+    }
+    if (symbol == nullptr) {
+        error = givenPath + " is not a VST 2 plug-in: it exports neither VSTPluginMain nor main";
+        return nullptr;
+    }
+    EntryPoint entry = reinterpret_cast<EntryPoint>(symbol);
+    {
+        OutputSilencer silence(host->quiet);
+        constructing = host.get();
+        host->effect = entry(&PluginHost::callback);
+        constructing = nullptr;
+    }
+    vst::AEffect* effect = host->effect;
+    if (effect == nullptr) {
+        error = "the entry point of " + givenPath + " returned no plug-in";
+        return nullptr;
+    }
+    if (effect->magic != vst::kEffectMagic) {
+        host->effect = nullptr;  // not a record we may call into
+        error = givenPath + " is not a VST 2 plug-in: the record its entry point returned has no VstP mark";
+        return nullptr;
+    }
+    if (effect->dispatcher == nullptr || effect->numOutputs < 1 || effect->numOutputs > 64 ||
+        effect->numInputs < 0 || effect->numInputs > 64 || effect->numParams < 0 ||
+        effect->numParams > 100000 || effect->numPrograms < 0 || effect->numPrograms > 100000 ||
+        (effect->processReplacing == nullptr && effect->process == nullptr)) {
+        host->effect = nullptr;
+        error = givenPath +
+                ": the plug-in record is not usable (no dispatcher, no audio call, or bad channel, "
+                "parameter or program counts)";
+        return nullptr;
+    }
+    effect->user = host.get();
+    host->dispatch(vst::effOpen);
+    return host;
+}
+
+PluginHost::~PluginHost() {
+    if (effect != nullptr) {
+        OutputSilencer silence(quiet);
+        if (running) effect->dispatcher(effect, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+        effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);  // the plug-in deletes itself
+        effect = nullptr;
+    }
+    if (library != nullptr) {
+        OutputSilencer silence(quiet);
+        ::dlclose(library);
+    }
+}
+
+intptr_t PluginHost::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    OutputSilencer silence(quiet);
+    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+}
+
+void PluginHost::start(double sampleRate, int maxBlock) {
+    rate = sampleRate;
+    blockSize = maxBlock;
+    outputCount = std::max(2, effect->numOutputs);
+    inputCount = effect->numInputs;
+    const int scratchChannels = (outputCount - 2) + inputCount;
+    scratch.reset(new float[static_cast<size_t>(std::max(1, scratchChannels)) * maxBlock]());
+    outputs.reset(new float*[outputCount]);
+    inputs.reset(new float*[std::max(1, inputCount)]);
+    for (int i = 2; i < outputCount; ++i) outputs[i] = scratch.get() + static_cast<size_t>(i - 2) * maxBlock;
+    for (int i = 0; i < inputCount; ++i)
+        inputs[i] = scratch.get() + static_cast<size_t>(outputCount - 2 + i) * maxBlock;
+    dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+    dispatch(vst::effSetBlockSize, 0, maxBlock);
+    dispatch(vst::effMainsChanged, 0, 1);
+    running = true;
+}
+
+void PluginHost::sendMidi(const uint8_t (*messages)[3], const uint8_t* sizes, int count) {
+    if (count <= 0) return;
+    std::vector<vst::VstMidiEvent> records(static_cast<size_t>(count));
+    // VstEvents ends in a two-pointer array that hosts extend as needed.
+    std::vector<unsigned char> list(sizeof(vst::VstEvents) +
+                                    sizeof(vst::VstEvent*) * static_cast<size_t>(count));
+    auto* events = reinterpret_cast<vst::VstEvents*>(list.data());
+    events->numEvents = count;
+    events->reserved = 0;
+    for (int i = 0; i < count; ++i) {
+        vst::VstMidiEvent& midi = records[static_cast<size_t>(i)];
+        std::memset(&midi, 0, sizeof midi);
+        midi.type = vst::kVstMidiType;
+        midi.byteSize = sizeof(vst::VstMidiEvent);
+        midi.deltaFrames = 0;  // blocks are split so that every event starts one
+        for (int b = 0; b < sizes[i] && b < 3; ++b) midi.midiData[b] = static_cast<char>(messages[i][b]);
+        events->events[i] = reinterpret_cast<vst::VstEvent*>(&midi);
+    }
+    dispatch(vst::effProcessEvents, 0, 0, events);
+}
+
+void PluginHost::process(float* left, float* right, int frames) {
+    outputs[0] = left;
+    outputs[1] = right;
+    const bool replacing = effect->processReplacing != nullptr;
+    if (!replacing) {
+        for (int i = 0; i < outputCount; ++i) std::fill(outputs[i], outputs[i] + frames, 0.0f);
+    }
+    (replacing ? effect->processReplacing : effect->process)(effect, inputs.get(), outputs.get(), frames);
+    if (effect->numOutputs == 1) std::copy(left, left + frames, right);
+}
+
+namespace {
+constexpr size_t kTextSize = 256;  // far above what any name here needs
+}
+
+std::string PluginHost::text(int32_t opcode) {
+    char buffer[kTextSize] = {};
+    dispatch(opcode, 0, 0, buffer);
+    buffer[kTextSize - 1] = '\0';
+    return buffer;
+}
+
+std::string PluginHost::parameterName(int index) {
+    char buffer[kTextSize] = {};
+    dispatch(vst::effGetParamName, index, 0, buffer);
+    buffer[kTextSize - 1] = '\0';
+    return buffer;
+}
+
+std::string PluginHost::parameterLabel(int index) {
+    char buffer[kTextSize] = {};
+    dispatch(vst::effGetParamLabel, index, 0, buffer);
+    buffer[kTextSize - 1] = '\0';
+    return buffer;
+}
+
+std::string PluginHost::parameterDisplay(int index) {
+    char buffer[kTextSize] = {};
+    dispatch(vst::effGetParamDisplay, index, 0, buffer);
+    buffer[kTextSize - 1] = '\0';
+    return buffer;
+}
+
+float PluginHost::parameter(int index) {
+    OutputSilencer silence(quiet);
+    return effect->getParameter != nullptr ? effect->getParameter(effect, index) : 0.0f;
+}
+
+void PluginHost::setParameter(int index, float value) {
+    OutputSilencer silence(quiet);
+    if (effect->setParameter != nullptr) effect->setParameter(effect, index, value);
+}
+
+std::string PluginHost::programName(int index) {
+    char buffer[kTextSize] = {};
+    if (dispatch(vst::effGetProgramNameIndexed, index, 0, buffer) == 0) return "";
+    buffer[kTextSize - 1] = '\0';
+    return buffer;
+}
+
+void PluginHost::setProgram(int index) {
+    dispatch(vst::effSetProgram, 0, index);
+}
+
+int PluginHost::program() {
+    return static_cast<int>(dispatch(vst::effGetProgram));
+}
+
+}  // namespace kavo

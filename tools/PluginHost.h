@@ -1,0 +1,91 @@
+// The command-line host's side of the VST 2 interface: loads a plug-in
+// library through its exported entry point, exactly as a sequencer does,
+// answers its callback, and drives it through the dispatcher. Nothing of the
+// instrument is linked in; only the binary interface of vst/AEffect.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vst/AEffect.h"
+
+namespace kavo {
+
+// While alive, standard output and standard error go to /dev/null (both are
+// flushed first and restored afterwards), hiding the plug-in's trace lines.
+// Inactive when `active` is false.
+class OutputSilencer {
+public:
+    explicit OutputSilencer(bool active);
+    ~OutputSilencer();
+    OutputSilencer(const OutputSilencer&) = delete;
+    OutputSilencer& operator=(const OutputSilencer&) = delete;
+
+private:
+    int savedOut = -1;
+    int savedErr = -1;
+};
+
+class PluginHost {
+public:
+    // Loads the library at `path` and creates the plug-in. On failure
+    // returns null and puts a one-line reason into `error`. With
+    // `showPluginOutput` false the plug-in's own output is hidden during
+    // loading, set-up calls, event delivery and shutdown.
+    static std::unique_ptr<PluginHost> load(const std::string& path, bool showPluginOutput,
+                                            std::string& error);
+    ~PluginHost();  // mains off, effClose, library unloaded
+
+    // Sample rate in Hz and the largest block the host will ask for; then
+    // switches the mains on (which makes the plug-in ask for MIDI).
+    void start(double sampleRate, int maxBlock);
+
+    // Sends `count` MIDI messages, all applied at the start of the next block.
+    void sendMidi(const uint8_t (*messages)[3], const uint8_t* sizes, int count);
+    // Renders `frames` (1..maxBlock) samples into the two channels.
+    void process(float* left, float* right, int frames);
+
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f);
+
+    int parameterCount() const { return effect->numParams; }
+    int programCount() const { return effect->numPrograms; }
+    std::string parameterName(int index);
+    std::string parameterLabel(int index);
+    std::string parameterDisplay(int index);
+    float parameter(int index);
+    void setParameter(int index, float value);
+    std::string programName(int index);  // empty when the plug-in has none
+    void setProgram(int index);
+    int program();
+    std::string text(int32_t opcode);  // effGetEffectName and the other string queries
+
+    const vst::AEffect* record() const { return effect; }
+    long automateCalls() const { return automateCount; }
+    bool midiWanted() const { return wantsMidi; }
+
+    static intptr_t KAVO_VSTCALL callback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                                          void* ptr, float opt);
+
+private:
+    PluginHost() = default;
+
+    void* library = nullptr;
+    vst::AEffect* effect = nullptr;
+    bool quiet = true;
+    bool running = false;
+    double rate = 44100.0;
+    int blockSize = 512;
+    long automateCount = 0;
+    bool wantsMidi = false;
+    // Output buffers as the plug-in record asks for (at least two), and
+    // silent inputs if it has any.
+    std::unique_ptr<float[]> scratch;
+    std::unique_ptr<float*[]> outputs;
+    std::unique_ptr<float*[]> inputs;
+    int outputCount = 0;
+    int inputCount = 0;
+};
+
+}  // namespace kavo
