@@ -5,6 +5,7 @@
 
 #include "host/DenormalGuard.h"
 #include "host/FactoryBank.h"
+#include "synth/KavoVoice.h"
 #include "synth/ParameterTable.h"
 #include "vst/AEffEditor.h"
 
@@ -21,12 +22,18 @@ KavoSynth::KavoSynth(vst::HostCallback host) : AudioEffectX(host, kProgramCount,
     // 4: the control hub, before every module that connects to it.
     hub = std::make_unique<KavoControl>(goEngine.get(), voiceCount);
     // 5: the MIDI input.
-    // 6: the sound graph.
+    midiInput = std::make_unique<MidiInput>(goEngine.get(), voiceCount, hub.get());
+    // 6: the sound graph: the output module first (it sets the engine to
+    // 44100 Hz and is the first module on the sample list), then the rest.
+    outputModule = std::make_unique<VSTOutput>(connections.get(), goEngine.get(), hub.get());
+    graph = std::make_unique<KavoGraph>();
+    buildGraph(*graph, goEngine.get(), connections.get(), hub.get(), outputModule.get(), voiceCount);
+    for (int i = 0; i < voiceCount && i < kVoiceCount; ++i) voices[i] = graph->voices[i].get();
     // 7: the private program bank, a copy of the factory bank.
     programBank = std::make_unique<ProgramRecord[]>(kProgramCount);
     std::memcpy(programBank.get(), factoryBank, sizeof(ProgramRecord) * kProgramCount);
     // 8: the patch section.
-    patchSection = std::make_unique<KavoKeyboard>(connections.get(), voiceCount, hub.get(), nullptr,
+    patchSection = std::make_unique<KavoKeyboard>(connections.get(), voiceCount, hub.get(), midiInput.get(),
                                                   programBank.get(), goEngine.get());
     // 9: the editor.
     // 10: program 0, then every hub value pushed to the editor.
@@ -49,13 +56,25 @@ KavoSynth::KavoSynth(vst::HostCallback host) : AudioEffectX(host, kProgramCount,
 }
 
 KavoSynth::~KavoSynth() {
+    // Nothing runs during teardown, so no destructor walks a connection or a
+    // list; the graph still goes first so that no module outlives the engine
+    // it was built in. Then the engine, the connection manager, the hub and
+    // the MIDI input.
+    for (KavoVoice*& v : voices) v = nullptr;
+    graph.reset();
+    outputModule.reset();
     goEngine.reset();
     connections.reset();
     hub.reset();
+    midiInput.reset();
 }
 
 bool KavoSynth::anyVoiceSounds() {
+    // Every voice is asked: the test also puts its modules on the sample list
+    // or takes them off.
     bool sounding = false;
+    for (KavoVoice* v : voices)
+        if (v != nullptr && v->isSounding()) sounding = true;
     return sounding;
 }
 
@@ -64,6 +83,7 @@ void KavoSynth::renderBlock(float** outputs, int32_t sampleFrames) {
     LockGuard guard(lock);
     DenormalGuard denormals;
     if (anyVoiceSounds()) {
+        outputModule->setWritePositions(outputs[0], outputs[1]);
         goEngine->runBlock(sampleFrames);
     } else {
         std::memset(outputs[0], 0, sizeof(float) * static_cast<size_t>(sampleFrames));
@@ -93,7 +113,7 @@ int32_t KavoSynth::processEvents(vst::VstEvents* events) {
         const int channel = status & 0x0F;
         const int data1 = static_cast<unsigned char>(midi->midiData[1]);
         const int data2 = static_cast<unsigned char>(midi->midiData[2]);
-        (void)command, (void)channel, (void)data1, (void)data2;
+        midiInput->handleMidi(command, data1, data2, channel);
     }
     return 1;
 }

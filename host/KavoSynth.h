@@ -15,8 +15,11 @@
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
 #include "engine/Lock.h"
+#include "host/VSTOutput.h"
+#include "synth/Graph.h"
 #include "synth/KavoControl.h"
 #include "synth/KavoKeyboard.h"
+#include "synth/MidiInput.h"
 #include "synth/ProgramRecord.h"
 #include "vst/AudioEffect.h"
 
@@ -73,6 +76,11 @@ public:
     RecursiveLock& instrumentLock() { return lock; }
     GoEngine* engine() { return goEngine.get(); }
     KavoControl* control() { return hub.get(); }
+    MidiInput* midi() { return midiInput.get(); }
+    VSTOutput* output() { return outputModule.get(); }
+    KavoGraph* soundGraph() { return graph.get(); }
+    // Voice 0..5 of the voices table, null outside.
+    KavoVoice* voice(int index) { return index >= 0 && index < kVoiceCount ? voices[index] : nullptr; }
 
 private:
     bool anyVoiceSounds();
@@ -86,6 +94,12 @@ private:
     std::unique_ptr<ConnectionManager> connections;
     int voiceCount = kVoiceCount;
     std::unique_ptr<KavoControl> hub;
+    // 5, 6: the MIDI input; the output module, then the graph built around
+    // it, whose voices the table lists for the per-block sounding test.
+    std::unique_ptr<MidiInput> midiInput;
+    std::unique_ptr<VSTOutput> outputModule;
+    std::unique_ptr<KavoGraph> graph;
+    KavoVoice* voices[kVoiceCount] = {};
     // 7, 8: the private copy of the factory bank, and the patch section that
     // loads its records and carries the pitch bend.
     std::unique_ptr<ProgramRecord[]> programBank;
