@@ -23,12 +23,15 @@ Signal sine(double hz, int n, double amplitude = 1.0, double rate = 44100) {
     return x;
 }
 
-// Runs a filter on a signal fed through a Player into its "sig" input.
+// Runs a filter on a signal fed through a Player into its "sig" input; the
+// player is disconnected again before it goes away.
 Signal filter(Rig& rig, QorlObject& module, const Signal& in) {
     test::Player player(&rig.engine, in);
-    ConnectionManager::connect(&player, "sig", &module, "sig");
-    return render(rig.engine, module.getOutput("sig"), static_cast<int>(in.size()),
-                  [&](int) { player.advance(); });
+    Connection* feed = ConnectionManager::connect(&player, "sig", &module, "sig");
+    Signal out = render(rig.engine, module.getOutput("sig"), static_cast<int>(in.size()),
+                        [&](int) { player.advance(); });
+    ConnectionManager::disconnect(feed);
+    return out;
 }
 
 TEST(IIR2, CoefficientsShapeTheSection) {
