@@ -184,6 +184,7 @@ run_windows() {
   prefixes+=("$prefix")
   # A folder holding just the DLL and the host: nothing beside it to lean on.
   cp "$dir/Kavo60.dll" "$dir/tests/windows/kavo60-hostcheck.exe" "$run/"
+  cp "$dir/tests/windows/kavo60-windowcheck.exe" "$work/windowcheck-$name.exe"
   cp "$reference" "$run/linux.txt" 2>/dev/null && cp "$reference.f32" "$run/linux.txt.f32"
   local t0=$SECONDS
   if ! WINEPREFIX=$prefix WINEARCH=$arch DISPLAY=$display timeout 300 wineboot --init >"$run/wineboot.log" 2>&1; then
@@ -191,6 +192,10 @@ run_windows() {
     fail "$name: wine prefix"
     return
   fi
+  # Windows inside one virtual desktop: without a window manager on the
+  # display, wine would wait seconds for each top-level window it hides.
+  WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 &&
+    WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
   WINEPREFIX=$prefix wineserver -w
   echo "     $name: wine prefix ready in $((SECONDS - t0)) s"
   local compare=()
@@ -210,6 +215,17 @@ run_windows() {
     fail "$name host checks under wine (exit $status): ${summary:-no summary}"
   fi
   [ -f "$run/linux.txt" ] || fail "$name: no Linux reference to compare with"
+
+  t0=$SECONDS
+  (cd "$work" && WINEPREFIX=$prefix DISPLAY=$display timeout 60 wine "windowcheck-$name.exe" >"$run/window.log" 2>&1)
+  status=$?
+  tr -d '\r' <"$run/window.log" | sed "s/^/     $name: /"
+  summary=$(tr -d '\r' <"$run/window.log" | grep '^windowcheck:' | tail -n 1)
+  if [ "$status" -eq 0 ] && [ -n "$summary" ]; then
+    pass "$name editor window back end under wine in $((SECONDS - t0)) s: ${summary#windowcheck: }"
+  else
+    fail "$name editor window back end under wine (exit $status): ${summary:-no summary}"
+  fi
   WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
 }
 [ "$win32_ok" -ne 0 ] || run_windows win32 win32 build-win32
