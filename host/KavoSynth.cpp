@@ -35,7 +35,8 @@ KavoSynth::KavoSynth(vst::HostCallback host) : AudioEffectX(host, kProgramCount,
     // 8: the patch section.
     patchSection = std::make_unique<KavoKeyboard>(connections.get(), voiceCount, hub.get(), midiInput.get(),
                                                   programBank.get(), goEngine.get());
-    // 9: the editor.
+    // 9: the editor (host/KavoSynthEditor.cpp); has-editor follows it.
+    createEditor();
     // 10: program 0, then every hub value pushed to the editor.
     if (hub) {
         curProgram = 0;
