@@ -224,5 +224,39 @@ TEST(Programs, SelectionPushesEveryHubValueToTheEditor) {
     EXPECT_TRUE(editor->calls.empty());
 }
 
+TEST(Programs, MidiProgramChangeLoadsButKeepsTheCurrentProgram) {
+    Synth s;
+    auto* editor = new RecordingEditor(&s.synth);
+    s.synth.setEditor(editor);
+    s.synth.setProgram(2);
+    editor->calls.clear();
+    s.midi(0xC5, 31, 0);
+    EXPECT_EQ(s.synth.getParameter(42), 1.0f);
+    EXPECT_EQ(s.synth.getParameter(5), 0.590551f);
+    EXPECT_EQ(s.synth.getProgram(), 2);
+    EXPECT_EQ(s.currentName(), "Trumpet");
+    EXPECT_TRUE(editor->calls.empty()) << "no editor push for a MIDI program change";
+}
+
+TEST(Programs, MidiPitchBendMovesTheBenderParameter) {
+    Synth s;
+    const struct {
+        unsigned char lsb, msb;
+        float bender;
+    } cases[] = {
+        {0x00, 0x40, 0.0f},
+        {0x00, 0x00, -1.0f},
+        {0x00, 0x20, -0.5f},
+        {0x7F, 0x7F, static_cast<float>(16383.0 / 8192.0 - 1.0)},
+    };
+    for (const auto& c : cases) {
+        s.midi(0xE0, c.lsb, c.msb);
+        EXPECT_EQ(s.synth.getParameter(1), c.bender) << int(c.lsb) << " " << int(c.msb);
+    }
+    s.midi(0xE0, 0x00, 0x20);
+    s.synth.setProgram(3);
+    EXPECT_EQ(s.synth.getParameter(1), -0.5f) << "programs leave the bender alone";
+}
+
 }  // namespace
 }  // namespace kavo
