@@ -270,8 +270,8 @@ const char* builtInPhraseText(const std::string& name) {
                "# A minor chord for eight seconds.\n"
                "tempo 60\n"
                "set arpeggio_switch 1\n"
-               "set arpeggio_mode 1\n"
-               "set arpeggio_range 0.5\n"
+               "set arpeggio_mode 0.5   # the middle position: up and down\n"
+               "set arpeggio_range 0.5  # the middle position: two octaves\n"
                "set arpeggio_rate 0.6\n"
                "track arpeggio\n"
                "0 8 100 A3 C4 E4\n";

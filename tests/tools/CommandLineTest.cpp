@@ -116,6 +116,22 @@ TEST(CommandLine, SetsParametersByInternalOrDisplayName) {
     EXPECT_DOUBLE_EQ(listedValue(run.out, 20), 1.0);    // a two-state switch: 0.3 turns it on
 }
 
+// Loading a program switches the arpeggiator off, so the arpeggio phrase's
+// own settings must come after the program, and the user's after both.
+TEST(CommandLine, AppliesTheProgramThenThePhraseThenTheUsersSettings) {
+    ScratchDir dir;
+    ToolRun run =
+        runTool({"--arpeggio", "--program", "4", "--list-params", "-o", "a.wav", "--tail", "0"}, dir.path());
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_DOUBLE_EQ(listedValue(run.out, 10), 1.0);  // arpeggio_switch
+    EXPECT_DOUBLE_EQ(listedValue(run.out, 11), 0.5);  // arpeggio_mode: up and down
+    run = runTool({"--arpeggio", "--program", "4", "--set", "Arpeggio On=0", "--list-params", "-o", "a.wav",
+                   "--tail", "0"},
+                  dir.path());
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_DOUBLE_EQ(listedValue(run.out, 10), 0.0);
+}
+
 TEST(CommandLine, WritesOneFilePerProgramWithSafeNames) {
     ScratchDir dir;
     const ToolRun run = runTool(
