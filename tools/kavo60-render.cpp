@@ -252,6 +252,8 @@ bool parseOptions(int argc, char** argv, Options& options, Failure& failure) {
         return usage("--all-programs plays every program; --program does not go with it");
     if (!options.allProgramsDir.empty() && !options.output.empty())
         return usage("--all-programs names its own files; -o does not go with it");
+    if (!options.allProgramsDir.empty() && !options.plotPath.empty())
+        return usage("--plot draws one render; it does not go with --all-programs");
     if (!options.writeMidiPath.empty() && options.phrase.empty())
         return usage("--write-midi writes a built-in phrase: give --demo, --chord or --arpeggio");
     return true;
