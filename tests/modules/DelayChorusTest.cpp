@@ -80,9 +80,10 @@ TEST(Delay, AnyTimeValueStaysInsideTheBuffer) {
     const Signal nDelayed{0, 0, 0, 0, 1, 2, 3, 4};
     for (double t : {-0.5, -1e300, 1.5, 1e300, -HUGE_VAL, HUGE_VAL, std::nan(""), -1e-18})
         EXPECT_EQ(runDelay(4, t, 1.0, 0.0, ramp), nDelayed) << "time " << t;
-    // A time a hair under 1 lands just below the write index - N boundary.
-    const Signal y = runDelay(3, 1.0 - 1e-17, 1.0, 0.0, ramp);
-    EXPECT_TRUE(test::allFinite(y));
+    // D = 8 t is a hair above 1: at w = 1, w - D + N rounds up to N
+    // itself; the read wraps to slot 0 and the line still delays by one.
+    const Signal y = runDelay(8, std::nextafter(0.125, 1.0), 1.0, 0.0, ramp);
+    for (std::size_t i = 1; i < y.size(); ++i) EXPECT_NEAR(y[i], ramp[i - 1], 1e-9) << i;
     // No buffer at all: only the dry part.
     EXPECT_EQ(runDelay(0, 0.5, 0.25, 0.0, {1, 2}), (Signal{0.75, 1.5}));
     EXPECT_EQ(runDelay(-5, 0.5, 0.0, 0.0, {1, 2}), (Signal{1, 2}));

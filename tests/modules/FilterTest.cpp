@@ -155,7 +155,9 @@ TEST(ResonantLowPass, HighResonanceOscillatesAtAboutPointThreeEight) {
     const Signal y = render(lp.rig.engine, lp.vcf.getOutput("sig"), 40000);
     EXPECT_NEAR(test::maximum(y, 20000), 0.38, 0.01);
     EXPECT_NEAR(test::minimum(y, 20000), -0.37, 0.02);
-    EXPECT_GT(test::zeroCrossingFrequency(y, 44100, 20000), 100.0);
+    // Two passes per sample: the loop rings at about 760 Hz (one pass per
+    // sample would ring an octave lower).
+    EXPECT_NEAR(test::zeroCrossingFrequency(y, 44100, 20000), 762.0, 15.0);
 }
 
 TEST(ResonantLowPass, FirstStageClipsHugeInputs) {

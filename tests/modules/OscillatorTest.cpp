@@ -179,6 +179,23 @@ TEST(KavoPulse, SyncOutputRisesOncePerPeriodInTheHighHalf) {
     // 1-based: 1.0 at samples 2, 10, 18 (p = 0.5), 0.0 on the sample after.
     const Signal expected{0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
     EXPECT_EQ(sync, expected);
+
+    // A slow pulse: the sync rises 45 % into each high half (p >= 0.45).
+    KavoPulse slow(&rig.engine);
+    slow.setInputValue("amp", 1.0);
+    slow.setInputValue("frq", 0.01);
+    Signal level, slowSync;
+    for (int i = 0; i < 1000; ++i) {
+        rig.engine.runBlock(1);
+        level.push_back(slow.getOutput("sig")->value);
+        slowSync.push_back(slow.getOutputAt(KavoPulse::kSyncOut)->value);
+    }
+    const Halves h = edges(level, 1.0);
+    std::vector<int> rises;
+    for (std::size_t i = 1; i < slowSync.size(); ++i)
+        if (slowSync[i] == 1.0 && slowSync[i - 1] != 1.0) rises.push_back(static_cast<int>(i) + 1);
+    ASSERT_EQ(rises.size(), 5u);
+    for (int k = 0; k < 5; ++k) EXPECT_NEAR(rises[k] - h.rises[k], 45, 1) << "period " << k;
 }
 
 TEST(KavoPulse, SyncInputStartsAHighHalfOnTheNextSample) {
