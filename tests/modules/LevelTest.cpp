@@ -58,11 +58,16 @@ TEST(Mixer, ConnectsSourcesInOrderAndFollowsRewiring) {
 
 TEST(Attenuator, MapsLfoRangeToZeroOne) {
     Rig rig;
+    // Built first, the probe runs last in each sample and sees this sample's
+    // values, the same as render() reading after each sample.
+    test::Probe probe(&rig.engine);
     Attenuator shift(&rig.engine, 0.5, 0.5);
+    ConnectionManager::connect(&shift, "sig", &probe, "sig");
     test::Player lfo(&rig.engine, {-1.0, 0.0, 1.0});
     ConnectionManager::connect(&lfo, "sig", &shift, "sig");
-    EXPECT_EQ(render(rig.engine, shift.getOutput("sig"), 3, [&](int) { lfo.advance(); }),
-              (Signal{0.0, 0.5, 1.0}));
+    const Signal expected{0.0, 0.5, 1.0};
+    EXPECT_EQ(render(rig.engine, shift.getOutput("sig"), 3, [&](int) { lfo.advance(); }), expected);
+    EXPECT_EQ(probe.samples(), expected);
 }
 
 TEST(Rms, RisesToTheLevelWithA16msTimeConstantAndFalls) {
