@@ -141,7 +141,7 @@ check_dll() {
 reference=$work/linux/results.txt
 mkdir -p "$work/linux"
 if [ "$linux_ok" -eq 0 ]; then
-  if "$linux_host" build-winref/Kavo60.so --results "$reference" >"$work/linux/run.log" 2>"$work/linux/stderr.log"; then
+  if "$linux_host" build-winref/Kavo60.so --results "$reference" --expect-sound >"$work/linux/run.log" 2>"$work/linux/stderr.log"; then
     pass "Linux reference run ($(grep -c '^ok' "$work/linux/run.log") checks)"
   else
     grep -v '^ok' "$work/linux/run.log"
@@ -202,7 +202,7 @@ run_windows() {
   [ -f "$run/linux.txt" ] && compare=(--compare linux.txt)
   t0=$SECONDS
   (cd "$run" && WINEPREFIX=$prefix DISPLAY=$display timeout 120 wine kavo60-hostcheck.exe Kavo60.dll \
-    --results results.txt "${compare[@]}" --editor >run.log 2>stderr.log)
+    --results results.txt "${compare[@]}" --editor --expect-sound >run.log 2>stderr.log)
   local status=$?
   tr -d '\r' <"$run/run.log" | sed "s/^/     $name: /"
   local summary

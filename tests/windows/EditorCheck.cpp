@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -141,6 +142,18 @@ int controlMismatches(const Picture& grab, const Picture& control, int frames, i
     return mismatches;
 }
 
+// RMS of the left channel over a number of 512-frame blocks.
+double blockLevel(vst::AEffect* effect, int blocks) {
+    std::vector<float> left(512), right(512);
+    float* outputs[2] = {left.data(), right.data()};
+    double sum = 0.0;
+    for (int b = 0; b < blocks; ++b) {
+        effect->processReplacing(effect, nullptr, outputs, 512);
+        for (float v : left) sum += static_cast<double>(v) * v;
+    }
+    return std::sqrt(sum / (512.0 * blocks));
+}
+
 struct BitmapShape {
     int id, width, height;
 };
@@ -153,7 +166,7 @@ const BitmapShape kBitmapShapes[] = {
 
 }  // namespace
 
-void checkEditor(PluginLibrary& library, const std::string& path, Checks& checks) {
+void checkEditor(PluginLibrary& library, const std::string& path, bool expectSound, Checks& checks) {
     const auto module = static_cast<HMODULE>(library.nativeHandle());
     int shapesRight = 0;
     Picture panel, cream, whiteC;
@@ -244,6 +257,21 @@ void checkEditor(PluginLibrary& library, const std::string& path, Checks& checks
                  static_cast<int>(hostLog().automations.size()));
     if (grabWindow(editor, &grab))
         checks.check(controlMismatches(grab, cream, 2, 1, 857, 43) == 0, "UNISONO lamp lit after idle");
+
+    // The lowest key, pressed with the mouse, sounds until it is released.
+    effect->setParameter(effect, unisono, 0.0f);
+    dispatch(effect, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    dispatch(effect, vst::effSetBlockSize, 0, 512);
+    dispatch(effect, vst::effMainsChanged, 0, 1);
+    click(editor, 130 + 11, 111 + 100, true);
+    const double pressedLevel = blockLevel(effect, 8);
+    click(editor, 130 + 11, 111 + 100, false);
+    pumpMessages(50, effect);
+    if (expectSound || pressedLevel > 0.0)
+        checks.check(pressedLevel > 1e-3, "the lowest on-screen key sounds while pressed (RMS %.4f)",
+                     pressedLevel);
+    else
+        checks.note("the on-screen key rendered silence (RMS %.4f)", pressedLevel);
 
     // Closing removes the window; a second close is harmless; the editor
     // opens again afterwards.

@@ -9,8 +9,9 @@
 
 namespace kavo::wintest {
 
-// Creates a fresh plug-in from the loaded library and runs the editor
-// checks; on other platforms it only notes that they were not run.
-void checkEditor(PluginLibrary& library, const std::string& path, Checks& checks);
+// Creates fresh plug-ins from the loaded library and runs the editor checks;
+// with expectSound an on-screen key that renders silence fails. Leaves the
+// library loaded (it is unloaded and loaded again on the way).
+void checkEditor(PluginLibrary& library, const std::string& path, bool expectSound, Checks& checks);
 
 }  // namespace kavo::wintest

@@ -328,9 +328,9 @@ void plainSawtooth(vst::AEffect* effect) {
         {"vcf_env", 0.0f},          {"vcf_lfo", 0.0f},          {"vcf_kbd", 0.0f},
         {"vca_mode", 0.0f},         {"env_attack", 0.0f},       {"env_decay", 0.0f},
         {"env_sustain", 1.0f},      {"env_release", 0.1f},      {"chorus_I_switch", 0.0f},
-        {"chorus_II_switch", 0.0f}, {"arpeggio_switch", 0.0f},  {"unisono", 0.0f},
-        {"octave_transpose", 0.5f}, {"transpose_switch", 0.0f}, {"master_tune", 0.5f},
-        {"bender", 0.5f},           {"volume", 0.8f},
+        {"chorus_II_switch", 0.0f}, {"arpeggio_switch", 0.0f},  {"hold_switch", 0.0f},
+        {"unisono", 0.0f},          {"octave_transpose", 0.5f}, {"transpose_switch", 0.0f},
+        {"master_tune", 0.5f},      {"bender", 0.5f},           {"volume", 0.8f},
     };
     for (const Setting& s : settings) setParameter(effect, s.name, s.value);
 }
@@ -491,7 +491,7 @@ int run(int argc, char** argv) {
         checks.check(results.write(options.results), "results written to %s", options.results.c_str());
         if (!options.compare.empty()) compareResults(options, results, checks);
 #if defined(_WIN32)
-        if (options.editor) checkEditor(library, options.plugin, checks);
+        if (options.editor) checkEditor(library, options.plugin, options.expectSound, checks);
 #else
         if (options.editor) checks.check(false, "the editor checks need the Windows build of this host");
 #endif
