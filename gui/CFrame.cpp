@@ -67,8 +67,14 @@ void CFrame::drawArea(const CRect& area) {
             context.drawBitmap(*background, context.bounds(), {0, 0}, false);
         else
             context.fillRect(r, kBlack);
-        for (const auto& view : views)
-            if (view->getViewSize().intersects(r)) view->draw(context);
+        for (const auto& view : views) {
+            const CRect& viewArea = view->getViewSize();
+            if (!viewArea.intersects(r)) continue;
+            // Drawn whole here, so no longer waiting for a redraw of its own;
+            // the flag goes before the value is read.
+            if (viewArea.intersection(r) == viewArea) view->takeDirty();
+            view->draw(context);
+        }
     }
     context.resetClip();
 }

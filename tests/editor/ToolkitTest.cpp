@@ -1,0 +1,478 @@
+// The editor toolkit without a display: pictures decoded from BMP bytes,
+// the frame's drawing order and hit test, and each stock control driven by
+// synthetic mouse events, on pictures whose frames are solid colours so the
+// frame shown can be read back from the frame's picture.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/CBitmap.h"
+#include "gui/CFrame.h"
+#include "gui/Controls.h"
+#include "resources/BitmapResources.h"
+
+namespace kavo {
+namespace {
+
+// --- BMP bytes
+
+// A 24-bit BMP file of width x height whose pixel (x, y) is colour(x, y).
+template <typename Colour>
+std::vector<unsigned char> makeBmp(int width, int height, Colour colour, bool topDown = false) {
+    const int stride = (width * 3 + 3) & ~3;
+    std::vector<unsigned char> bytes(54 + static_cast<size_t>(stride) * height, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, static_cast<uint32_t>(bytes.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(topDown ? -height : height));
+    bytes[26] = 1;
+    bytes[28] = 24;
+    for (int y = 0; y < height; ++y) {
+        const int fileRow = topDown ? y : height - 1 - y;
+        for (int x = 0; x < width; ++x) {
+            const Pixel p = colour(x, y);
+            unsigned char* at = &bytes[54 + static_cast<size_t>(fileRow) * stride + 3 * x];
+            at[0] = static_cast<unsigned char>(blueOf(p));
+            at[1] = static_cast<unsigned char>(greenOf(p));
+            at[2] = static_cast<unsigned char>(redOf(p));
+        }
+    }
+    return bytes;
+}
+
+Pixel pattern(int x, int y) {
+    return rgb(10 * x, 20 * y, 7 * x + y);
+}
+
+TEST(BmpDecoding, ReadsBottomUpAndTopDownRowsWithPadding) {
+    // Width 5: 15 bytes a row padded to 16, so a misread stride shears it.
+    for (bool topDown : {false, true}) {
+        const auto bytes = makeBmp(5, 3, pattern, topDown);
+        std::string error;
+        auto bitmap = CBitmap::fromBmpBytes(bytes.data(), bytes.size(), &error);
+        ASSERT_TRUE(bitmap) << error;
+        ASSERT_EQ(bitmap->width(), 5);
+        ASSERT_EQ(bitmap->height(), 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(bitmap->pixel(x, y), pattern(x, y)) << x << "," << y << " topDown " << topDown;
+    }
+}
+
+TEST(BmpDecoding, RefusesDamagedOrUnsupportedFiles) {
+    const auto good = makeBmp(4, 4, pattern);
+    struct Case {
+        const char* what;
+        size_t at;  // byte to change, or SIZE_MAX for none
+        unsigned char to;
+        size_t length;  // bytes handed over
+    } cases[] = {
+        {"empty", SIZE_MAX, 0, 0},
+        {"header only", SIZE_MAX, 0, 20},
+        {"rows cut short", SIZE_MAX, 0, good.size() - 1},
+        {"wrong magic", 0, 'X', good.size()},
+        {"32 bits a pixel", 28, 32, good.size()},
+        {"8 bits a pixel", 28, 8, good.size()},
+        {"compressed", 30, 1, good.size()},
+        {"two planes", 26, 2, good.size()},
+        {"zero width", 18, 0, good.size()},
+        {"width beyond the limit", 21, 0x7F, good.size()},
+        {"pixel offset past the end", 13, 0x7F, good.size()},
+        {"pixel offset inside the header", 10, 10, good.size()},
+        {"info header larger than the file", 17, 0x10, good.size()},
+    };
+    for (const Case& c : cases) {
+        auto bytes = good;
+        if (c.at != SIZE_MAX) bytes[c.at] = c.to;
+        std::string error;
+        EXPECT_EQ(CBitmap::fromBmpBytes(bytes.data(), c.length, &error), nullptr) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+    EXPECT_EQ(CBitmap::fromBmpBytes(nullptr, 100), nullptr);
+    EXPECT_EQ(CBitmap::fromResource(1234), nullptr);
+}
+
+// The built-in pictures, when they are there, decode at their stated sizes.
+TEST(BmpDecoding, BuiltInPicturesHaveTheirSizes) {
+    struct Size {
+        int id, width, height;
+    } sizes[] = {{2200, 940, 224}, {2201, 13, 49},  {2202, 11, 5},   {2203, 8, 72},   {2204, 8, 32},
+                 {2205, 17, 56},   {2206, 17, 56},  {2207, 17, 56},  {2208, 41, 38},  {2209, 17, 38},
+                 {2210, 22, 214},  {2211, 22, 214}, {2212, 22, 214}, {2213, 22, 214}, {2214, 22, 214},
+                 {2215, 22, 214},  {2216, 22, 214}, {2217, 12, 110}, {2218, 22, 214}, {2219, 14, 1400}};
+    if (findBitmapResource(2200) == nullptr) GTEST_SKIP() << "this build has no built-in pictures";
+    for (const Size& s : sizes) {
+        auto bitmap = CBitmap::fromResource(s.id);
+        ASSERT_TRUE(bitmap) << s.id;
+        EXPECT_EQ(bitmap->width(), s.width) << s.id;
+        EXPECT_EQ(bitmap->height(), s.height) << s.id;
+    }
+}
+
+// --- drawing
+
+TEST(Drawing, BitmapsAreClippedToTheBufferAndTheClip) {
+    CDrawContext context(10, 10);
+    CBitmap red(4, 4, rgb(255, 0, 0));
+    // Half outside the buffer on the top-left: only the inside quarter lands.
+    context.drawBitmap(red, CRect::fromSize(-2, -2, 4, 4), {0, 0}, false);
+    EXPECT_EQ(context.pixel(0, 0), rgb(255, 0, 0));
+    EXPECT_EQ(context.pixel(1, 1), rgb(255, 0, 0));
+    EXPECT_EQ(context.pixel(2, 2), kBlack);
+    // A clip keeps everything else untouched.
+    context.setClip(CRect::fromSize(5, 5, 2, 2));
+    context.drawBitmap(red, CRect::fromSize(4, 4, 4, 4), {0, 0}, false);
+    context.resetClip();
+    EXPECT_EQ(context.pixel(4, 4), kBlack);
+    EXPECT_EQ(context.pixel(5, 5), rgb(255, 0, 0));
+    EXPECT_EQ(context.pixel(6, 6), rgb(255, 0, 0));
+    EXPECT_EQ(context.pixel(7, 7), kBlack);
+    // A source offset past the bitmap draws nothing.
+    context.drawBitmap(red, CRect::fromSize(0, 5, 4, 4), {0, 10}, false);
+    EXPECT_EQ(context.pixel(0, 6), kBlack);
+}
+
+TEST(Drawing, TransparentColourLetsTheBackgroundThrough) {
+    CDrawContext context(3, 1);
+    context.fillRect(context.bounds(), rgb(0, 0, 200));
+    CBitmap picture(3, 1, kWhite);
+    picture.setPixel(1, 0, kMagenta);
+    picture.setTransparentColor(kWhite);
+    context.drawBitmap(picture, CRect::fromSize(0, 0, 3, 1), {0, 0}, true);
+    EXPECT_EQ(context.pixel(0, 0), rgb(0, 0, 200));
+    EXPECT_EQ(context.pixel(1, 0), kMagenta);
+    context.drawBitmap(picture, CRect::fromSize(0, 0, 3, 1), {0, 0}, false);
+    EXPECT_EQ(context.pixel(0, 0), kWhite);
+}
+
+// --- the frame and the controls
+
+// A picture of frames frame heights, frame i filled with frameColour(i).
+Pixel frameColour(int i) {
+    return rgb(40 + i, 100, 200 - i);
+}
+std::shared_ptr<CBitmap> framedPicture(int width, int frameHeight, int frames) {
+    auto bitmap = std::make_shared<CBitmap>(width, frameHeight * frames);
+    for (int i = 0; i < frames; ++i)
+        for (int y = 0; y < frameHeight; ++y)
+            for (int x = 0; x < width; ++x) bitmap->setPixel(x, i * frameHeight + y, frameColour(i));
+    return bitmap;
+}
+
+struct Change {
+    int tag;
+    float value;
+};
+
+struct Recorder : CControlListener {
+    std::vector<Change> changes;
+    void valueChanged(CDrawContext*, CControl* control) override {
+        changes.push_back({control->getTag(), control->getValue()});
+    }
+    std::vector<float> values() const {
+        std::vector<float> v;
+        for (const Change& c : changes) v.push_back(c.value);
+        return v;
+    }
+};
+
+// A headless frame 200 x 100 on a grey background.
+struct Panel {
+    Recorder listener;
+    CFrame frame{CRect::fromSize(0, 0, 200, 100), nullptr};
+    Panel() {
+        frame.setBackground(std::make_shared<CBitmap>(200, 100, rgb(90, 90, 90)));
+        frame.open(nullptr, nullptr);
+    }
+    template <typename T>
+    T* add(T* view) {
+        frame.addView(view);
+        frame.redrawAll();
+        return view;
+    }
+    void click(int x, int y, int buttons = kLButton) {
+        frame.mouseDown({x, y}, buttons);
+        frame.mouseUp({x, y}, kLButton);
+    }
+    Pixel at(int x, int y) const { return frame.picture().pixel(x, y); }
+};
+
+TEST(Frame, DrawsInOrderAddedAndGivesClicksToTheLastAddedView) {
+    Panel panel;
+    auto* lower = panel.add(
+        new CKickButton(CRect::fromSize(10, 10, 30, 20), &panel.listener, 1, framedPicture(30, 20, 2)));
+    auto* upper = panel.add(
+        new CKickButton(CRect::fromSize(30, 10, 20, 20), &panel.listener, 2, framedPicture(20, 20, 2)));
+    (void)lower;
+    (void)upper;
+    // Both show frame 0; the overlap (30..39) belongs to the later view.
+    EXPECT_EQ(panel.at(15, 15), frameColour(0));
+    EXPECT_EQ(panel.frame.findViewAt({35, 15}), upper);
+    EXPECT_EQ(panel.frame.findViewAt({15, 15}), lower);
+    EXPECT_EQ(panel.frame.findViewAt({5, 5}), nullptr);
+    panel.frame.mouseDown({35, 15}, kLButton);
+    ASSERT_EQ(panel.listener.changes.size(), 1u);
+    EXPECT_EQ(panel.listener.changes[0].tag, 2);
+    // A redraw of the lower view's area keeps the upper one on top.
+    panel.frame.redrawView(*lower);
+    EXPECT_EQ(panel.at(35, 15), frameColour(1));
+    EXPECT_EQ(panel.at(25, 15), frameColour(0));
+    panel.frame.mouseUp({35, 15}, kLButton);
+    // Outside every view: the background, and a click goes nowhere.
+    EXPECT_EQ(panel.at(5, 5), rgb(90, 90, 90));
+    panel.click(5, 5);
+    EXPECT_EQ(panel.listener.changes.size(), 2u);
+}
+
+TEST(Frame, OnlyTheLeftButtonTracksAndAPressInProgressEndsWithTheFrame) {
+    Recorder listener;
+    {
+        CFrame frame(CRect::fromSize(0, 0, 50, 50), nullptr);
+        frame.open(nullptr, nullptr);
+        frame.addView(new CKickButton(CRect::fromSize(0, 0, 20, 20), &listener, 7, framedPicture(20, 20, 2)));
+        frame.mouseDown({5, 5}, kRButton);
+        EXPECT_TRUE(listener.changes.empty());
+        frame.mouseDown({5, 5}, kLButton);
+        // A second press while tracking changes nothing.
+        frame.mouseDown({5, 5}, kLButton);
+        EXPECT_EQ(listener.values(), (std::vector<float>{1.0f}));
+    }
+    // Deleting the frame released the button: a held key sends its note-off.
+    EXPECT_EQ(listener.values(), (std::vector<float>{1.0f, 0.0f}));
+}
+
+TEST(Controls, ThreePositionSwitchTakesThirdsAndTwoPositionHalves) {
+    struct Case {
+        int positions;
+        int height;
+        int y;  // offset inside the switch
+        float value;
+    } cases[] = {
+        {3, 24, 0, 0.0f},  {3, 24, 7, 0.0f}, {3, 24, 8, 0.5f}, {3, 24, 15, 0.5f}, {3, 24, 16, 1.0f},
+        {3, 24, 23, 1.0f}, {2, 16, 0, 0.0f}, {2, 16, 7, 0.0f}, {2, 16, 8, 1.0f},  {2, 16, 15, 1.0f},
+    };
+    for (const Case& c : cases) {
+        Panel panel;
+        auto* lever = panel.add(new CVerticalSwitch(CRect::fromSize(50, 20, 8, c.height), &panel.listener, 3,
+                                                    c.positions, c.height, c.positions,
+                                                    framedPicture(8, c.height, c.positions)));
+        lever->setValue(c.value == 0.0f ? 1.0f : 0.0f);  // start elsewhere so the click changes it
+        panel.click(53, 20 + c.y);
+        EXPECT_EQ(lever->getValue(), c.value) << c.positions << " positions, y " << c.y;
+        panel.frame.idle();
+        const int frame = static_cast<int>(c.value * (c.positions - 1) + 0.5f);
+        EXPECT_EQ(panel.at(53, 21), frameColour(frame)) << c.positions << " positions, y " << c.y;
+    }
+}
+
+TEST(Controls, SwitchFollowsADragAndControlClickGivesItsDefault) {
+    Panel panel;
+    auto* lever = panel.add(new CVerticalSwitch(CRect::fromSize(50, 20, 8, 24), &panel.listener, 3, 3, 24, 3,
+                                                framedPicture(8, 24, 3)));
+    lever->setDefaultValue(0.0f);
+    panel.frame.mouseDown({53, 21}, kLButton);
+    panel.frame.mouseMoved({53, 30}, kLButton);
+    panel.frame.mouseMoved({53, 90}, kLButton);  // far below: the bottom position
+    panel.frame.mouseUp({53, 90}, kLButton);
+    EXPECT_EQ(panel.listener.values(), (std::vector<float>{0.5f, 1.0f}));
+    panel.click(53, 40, kLButton | kControl);
+    EXPECT_EQ(lever->getValue(), 0.0f);
+}
+
+struct SliderPanel : Panel {
+    // The instrument's geometry: a 13 x 49 slot, an 11 x 5 handle whose top
+    // rides from y + 2 to y + 44, one pixel to the right, 0 at the bottom.
+    static constexpr int kX = 20, kY = 30;
+    CVerticalSlider* slider;
+    SliderPanel() {
+        auto handle = std::make_shared<CBitmap>(11, 5, rgb(250, 250, 0));
+        slider = add(new CVerticalSlider(CRect::fromSize(kX, kY, 13, 49), &listener, 9, kY + 2, kY + 44,
+                                         handle, framedPicture(13, 49, 1), {0, 0}, CVerticalSlider::kBottom));
+        slider->setOffsetHandle({1, 0});
+        slider->setFreeClick(false);
+    }
+};
+
+TEST(Controls, SliderShowsZeroAtTheBottomAndOneAtTheTop) {
+    SliderPanel panel;
+    panel.slider->setValue(0.0f);
+    panel.frame.idle();
+    EXPECT_EQ(panel.slider->handleRect(), CRect::fromSize(SliderPanel::kX + 1, SliderPanel::kY + 44, 11, 5));
+    EXPECT_EQ(panel.at(SliderPanel::kX + 5, SliderPanel::kY + 46), rgb(250, 250, 0));
+    EXPECT_EQ(panel.at(SliderPanel::kX + 5, SliderPanel::kY + 3), frameColour(0));
+    panel.slider->setValue(1.0f);
+    panel.frame.idle();
+    EXPECT_EQ(panel.slider->handleRect().top, SliderPanel::kY + 2);
+    EXPECT_EQ(panel.at(SliderPanel::kX + 5, SliderPanel::kY + 3), rgb(250, 250, 0));
+    EXPECT_EQ(panel.at(SliderPanel::kX + 5, SliderPanel::kY + 46), frameColour(0));
+    // Values beyond the range are kept but drawn at the end.
+    panel.slider->setValue(1.7f);
+    EXPECT_EQ(panel.slider->getValue(), 1.7f);
+    EXPECT_EQ(panel.slider->handleRect().top, SliderPanel::kY + 2);
+}
+
+TEST(Controls, SliderMovesOnlyWhenDraggedByItsHandle) {
+    SliderPanel panel;
+    panel.slider->setValue(0.0f);
+    // A press on the slot above the handle, then a drag: nothing moves.
+    panel.frame.mouseDown({SliderPanel::kX + 5, SliderPanel::kY + 10}, kLButton);
+    panel.frame.mouseMoved({SliderPanel::kX + 5, SliderPanel::kY + 5}, kLButton);
+    panel.frame.mouseUp({SliderPanel::kX + 5, SliderPanel::kY + 5}, kLButton);
+    EXPECT_EQ(panel.slider->getValue(), 0.0f);
+    EXPECT_TRUE(panel.listener.changes.empty());
+    // Grabbed by the handle and dragged up by half its 42-pixel travel.
+    const CRect handle = panel.slider->handleRect();
+    panel.frame.mouseDown({handle.left + 3, handle.top + 2}, kLButton);
+    EXPECT_TRUE(panel.listener.changes.empty()) << "grabbing does not move it";
+    panel.frame.mouseMoved({handle.left + 3, handle.top + 2 - 21}, kLButton);
+    EXPECT_FLOAT_EQ(panel.slider->getValue(), 0.5f);
+    // Dragged far past the top: held at 1.
+    panel.frame.mouseMoved({handle.left + 3, -100}, kLButton);
+    panel.frame.mouseUp({handle.left + 3, -100}, kLButton);
+    EXPECT_EQ(panel.slider->getValue(), 1.0f);
+    ASSERT_EQ(panel.listener.changes.size(), 2u);
+    EXPECT_EQ(panel.listener.changes[1].tag, 9);
+    // Control-click anywhere on it: the default, 0.5.
+    panel.click(SliderPanel::kX + 5, SliderPanel::kY + 40, kLButton | kControl);
+    EXPECT_EQ(panel.slider->getValue(), 0.5f);
+}
+
+TEST(Controls, KnobShowsFramesInProportionToItsValue) {
+    Panel panel;
+    auto* knob = panel.add(new CAnimKnob(CRect::fromSize(100, 10, 14, 14), &panel.listener, 4, 100, 14,
+                                         framedPicture(14, 14, 100)));
+    struct Case {
+        float value;
+        int frame;
+    } cases[] = {{0.0f, 0}, {0.5f, 50}, {1.0f, 99}, {0.25f, 25}, {-3.0f, 0}, {5.0f, 99}};
+    for (const Case& c : cases) {
+        knob->setValue(c.value);
+        panel.frame.idle();
+        EXPECT_EQ(knob->frameForValue(), c.frame) << c.value;
+        EXPECT_EQ(panel.at(107, 17), frameColour(c.frame)) << c.value;
+    }
+    // Dragging up turns it up; Control-click gives the default 0.5.
+    knob->setValue(0.0f);
+    panel.frame.mouseDown({107, 17}, kLButton);
+    panel.frame.mouseMoved({107, 17 - CAnimKnob::kPixelsPerTurn / 4}, kLButton);
+    panel.frame.mouseUp({107, 17 - CAnimKnob::kPixelsPerTurn / 4}, kLButton);
+    EXPECT_FLOAT_EQ(knob->getValue(), 0.25f);
+    panel.click(107, 17, kLButton | kControl);
+    EXPECT_EQ(knob->getValue(), 0.5f);
+}
+
+TEST(Controls, KickButtonIsOneOnlyWhilePressedOverIt) {
+    Panel panel;
+    auto* kick = panel.add(
+        new CKickButton(CRect::fromSize(60, 40, 41, 19), &panel.listener, 5, framedPicture(41, 19, 2)));
+    panel.frame.mouseDown({70, 45}, kLButton);
+    EXPECT_EQ(kick->getValue(), 1.0f);
+    panel.frame.idle();
+    EXPECT_EQ(panel.at(70, 45), frameColour(1));
+    panel.frame.mouseMoved({75, 50}, kLButton);   // still over it: no change
+    panel.frame.mouseMoved({150, 50}, kLButton);  // off
+    panel.frame.mouseMoved({70, 45}, kLButton);   // back on
+    panel.frame.mouseUp({70, 45}, kLButton);
+    EXPECT_EQ(panel.listener.values(), (std::vector<float>{1.0f, 0.0f, 1.0f, 0.0f}));
+    // Released while off it: the 0 is not sent twice.
+    panel.listener.changes.clear();
+    panel.frame.mouseDown({70, 45}, kLButton);
+    panel.frame.mouseMoved({150, 50}, kLButton);
+    panel.frame.mouseUp({150, 50}, kLButton);
+    EXPECT_EQ(panel.listener.values(), (std::vector<float>{1.0f, 0.0f}));
+    panel.frame.idle();
+    EXPECT_EQ(panel.at(70, 45), frameColour(0));
+}
+
+TEST(Controls, OnOffButtonTogglesAndShowsTheLampForAnyValueButZero) {
+    Panel panel;
+    auto* button = panel.add(
+        new COnOffButton(CRect::fromSize(10, 50, 17, 28), &panel.listener, 6, framedPicture(17, 28, 2)));
+    panel.click(15, 60);
+    panel.click(15, 60);
+    panel.click(15, 60, kRButton);  // other buttons do nothing
+    EXPECT_EQ(panel.listener.values(), (std::vector<float>{1.0f, 0.0f}));
+    button->setValue(0.3f);
+    panel.frame.idle();
+    EXPECT_EQ(panel.at(15, 60), frameColour(1));
+    EXPECT_EQ(panel.listener.changes.size(), 2u) << "setValue does not notify";
+}
+
+// A window that only records what the frame shows, and whether the frame
+// takes its input.
+struct RecordingWindow : PlatformWindow {
+    static inline std::vector<CRect> presented;
+    static inline int eventPumps = 0;
+    void present(const CRect& area) override { presented.push_back(area); }
+    void processEvents() override { ++eventPumps; }
+    void* nativeHandle() const override { return nullptr; }
+    static std::unique_ptr<PlatformWindow> make(void* parent, const CDrawContext&, PlatformWindowListener&) {
+        if (parent == nullptr) return nullptr;
+        return std::make_unique<RecordingWindow>();
+    }
+};
+
+TEST(Frame, IdleRedrawsAndShowsOnlyTheControlsWhoseValueChanged) {
+    RecordingWindow::presented.clear();
+    RecordingWindow::eventPumps = 0;
+    CFrame frame(CRect::fromSize(0, 0, 100, 40), nullptr);
+    auto* a = new COnOffButton(CRect::fromSize(0, 0, 10, 10), nullptr, 1, framedPicture(10, 10, 2));
+    auto* b = new COnOffButton(CRect::fromSize(50, 0, 10, 10), nullptr, 2, framedPicture(10, 10, 2));
+    frame.addView(a);
+    frame.addView(b);
+    int parent = 0;
+    ASSERT_TRUE(frame.open(&parent, &RecordingWindow::make));
+    ASSERT_EQ(RecordingWindow::presented.size(), 1u);
+    EXPECT_EQ(RecordingWindow::presented[0], frame.getViewSize());
+    frame.idle();  // the first drawing was whole: nothing is left dirty
+    EXPECT_EQ(RecordingWindow::presented.size(), 1u);
+    b->setValue(1.0f);
+    b->setValue(1.0f);
+    frame.idle();
+    ASSERT_EQ(RecordingWindow::presented.size(), 2u);
+    EXPECT_EQ(RecordingWindow::presented[1], b->getViewSize());
+    EXPECT_EQ(frame.picture().pixel(55, 5), frameColour(1));
+    EXPECT_EQ(frame.picture().pixel(5, 5), frameColour(0));
+    EXPECT_EQ(RecordingWindow::eventPumps, 2);
+    CFrame failing(CRect::fromSize(0, 0, 10, 10), nullptr);
+    EXPECT_FALSE(failing.open(nullptr, &RecordingWindow::make));
+    EXPECT_FALSE(failing.hasWindow());
+}
+
+// Values set from other threads while the window thread draws: every value
+// written last is the one drawn in the end (run under ThreadSanitizer too).
+TEST(Frame, ValuesSetFromAnotherThreadReachTheNextIdle) {
+    CFrame frame(CRect::fromSize(0, 0, 100, 20), nullptr);
+    std::vector<COnOffButton*> buttons;
+    for (int i = 0; i < 8; ++i) {
+        buttons.push_back(
+            new COnOffButton(CRect::fromSize(10 * i, 0, 10, 10), nullptr, i, framedPicture(10, 10, 2)));
+        frame.addView(buttons.back());
+    }
+    frame.open(nullptr, nullptr);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int round = 0; round < 2000; ++round)
+            for (auto* b : buttons) b->setValue(static_cast<float>((round + b->getTag()) % 2));
+        for (auto* b : buttons) b->setValue(b->getTag() % 2 ? 1.0f : 0.0f);
+        done = true;
+    });
+    while (!done) frame.idle();
+    writer.join();
+    frame.idle();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(frame.picture().pixel(10 * i + 5, 5), frameColour(i % 2)) << i;
+}
+
+}  // namespace
+}  // namespace kavo
