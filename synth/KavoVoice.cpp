@@ -168,6 +168,7 @@ bool KavoVoice::isSounding() {
     const bool silent = state == ADSR::Idle || atZero;
     GoEngine* e = engine();
     if (silent) {
+        asleep = true;
         e->unscheduleSample(pwmDepth.get());
         e->unscheduleSample(pulse.get());
         e->unscheduleSample(saw.get());
@@ -179,6 +180,12 @@ bool KavoVoice::isSounding() {
         e->unscheduleSample(gateEnv.get());
         e->unscheduleSample(vca.get());
         return false;
+    }
+    // Waking up: the frequency held back while silent reaches the oscillators
+    // before they join the list, as a note's pitch would have.
+    if (asleep) {
+        asleep = false;
+        if (dcoPending) updateDco();
     }
     // Front insertion: modules that were off the list now run in the reverse
     // of this order, the VCA first.
@@ -197,6 +204,11 @@ bool KavoVoice::isSounding() {
 
 void KavoVoice::updateDco() {
     if (!ready) return;
+    // A silent voice's oscillators are off the list; setting their frequency
+    // would put them back on it (every control period, from the LFO) until
+    // the next sounding test. The update waits for the voice to wake.
+    dcoPending = asleep;
+    if (asleep) return;
     // The LFO swings at most a sixth of an octave; the bender benderDco
     // octaves at full deflection.
     const double f = kbdPitch * std::exp2(dcoLfo * lfoLevel / 6.0) * std::exp2(benderDco * bendPosition);

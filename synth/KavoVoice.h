@@ -45,6 +45,8 @@ public:
     bool isSounding();
 
     // Oscillator frequency (Hz / Nyquist) from key pitch, LFO and bender.
+    // While the last sounding test found the voice silent the update is held
+    // back until the test finds it sounding again (before the next block).
     void updateDco();
     // VCF cutoff from frequency, keyboard tracking, LFO, envelope and bender,
     // held within 20 Hz .. 0.999 * Nyquist.
@@ -121,6 +123,10 @@ private:
     double vcfLfoAmount = 0.0;  // "vcf_lfo" to the 4th power
     double vcfKbd = 0.0;
     bool gateMode = false;  // the VCA follows gateEnv instead of env
+    // Set by a silent answer of the sounding test, cleared by a sounding one;
+    // while set, oscillator frequency updates wait (dcoPending) for the wake.
+    bool asleep = false;
+    bool dcoPending = false;
 
     std::string pitchName;  // "voice<index>_pitch"
     std::string gateName;   // "voice<index>_gate"

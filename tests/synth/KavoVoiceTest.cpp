@@ -212,9 +212,10 @@ TEST_F(KavoVoiceTest, SoundingTestSchedulesTheChainInItsOrder) {
                                voice->amplifier()};
     for (const GoObject* m : chain) EXPECT_FALSE(m->isSampleScheduled());
 
-    // The note itself schedules the oscillators (non-zero frequency) and the
-    // envelopes (trigger); take them off again to see the test's own order.
-    key(0.02, 1.0);
+    // A note schedules the envelopes (trigger) and, at a non-zero pitch, the
+    // oscillators; pitch 0 and taking the envelopes off again leave the
+    // test's own order to see.
+    key(0.0, 1.0);
     for (const GoObject* m : chain) engine.unscheduleSample(const_cast<GoObject*>(m));
     EXPECT_TRUE(voice->isSounding());
     // Scheduled pwmDepth ... gateEnv, env, vca at the front: they run VCA first.
@@ -223,6 +224,25 @@ TEST_F(KavoVoiceTest, SoundingTestSchedulesTheChainInItsOrder) {
                                   voice->subOscillator(),  voice->sawOscillator(), voice->pulseOscillator(),
                                   voice->pulseWidthLevel()};
     for (int i = 0; i < 10; ++i) EXPECT_EQ(engine.sampleListAt(i), expected[i]) << i;
+}
+
+TEST_F(KavoVoiceTest, ASilentVoiceKeepsItsOscillatorsOffTheListUntilItWakes) {
+    set("dco_lfo", 1.0);
+    set("lfo_rate", 1.0);
+    key(0.02, 0.0);
+    EXPECT_FALSE(voice->isSounding());
+    setOutputValue(hub->getOutput("voice1_gate"), 1.0);  // another key starts the LFO
+    engine.runBlock(32 * 20);
+    EXPECT_FALSE(voice->pulseOscillator()->isSampleScheduled());
+    EXPECT_FALSE(voice->sawOscillator()->isSampleScheduled());
+    EXPECT_FALSE(voice->subOscillator()->isSampleScheduled());
+    set("dco_lfo", 0.0);
+    key(0.03, 1.0);
+    EXPECT_TRUE(voice->isSounding());
+    EXPECT_DOUBLE_EQ(pulseFrequency(), 0.03);
+    EXPECT_DOUBLE_EQ(sawFrequency(), 0.03);
+    EXPECT_DOUBLE_EQ(subFrequency(), 0.015);
+    EXPECT_TRUE(voice->pulseOscillator()->isSampleScheduled());
 }
 
 TEST_F(KavoVoiceTest, ReleaseTailSoundsUntilTheEnvelopeIsIdle) {

@@ -1,0 +1,177 @@
+// Playing the built plug-in as a host does: the library loaded through its
+// entry point, real VstEvents lists, and what comes out of the two buffers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "Signal.h"
+#include "support/PluginHost.h"
+
+namespace kavo {
+namespace {
+
+using test::PluginHost;
+
+constexpr double kRate = 44100.0;
+constexpr int kBlock = 512;
+
+double noteHz(int note) {
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
+
+class PlayingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(host.open()) << host.error();
+        host.start(static_cast<float>(kRate), kBlock);
+        // A clean tone: saw only, filter open, no LFO or envelope on the
+        // filter, a gate-driven VCA, chorus off, high-pass at its lowest.
+        const std::pair<int, float> clean[] = {
+            {1, 0.5f},   // bender centre
+            {2, 0},      // bender_dco
+            {3, 0},      // bender_vcf
+            {5, 1},      // volume
+            {8, 0},      // transpose off
+            {9, 0},      // hold off
+            {10, 0},     // arpeggio off
+            {17, 0},     // dco_lfo
+            {18, 0},     // dco_pwm
+            {19, 0.5f},  // pwm manual
+            {20, 0},     // pulse off
+            {21, 1},     // saw on
+            {22, 0},     // sub off
+            {24, 0},     // noise
+            {25, 0},     // hpf_frq
+            {26, 1},     // vcf_frq
+            {27, 0},     // vcf_res
+            {29, 0},     // vcf_env
+            {30, 0},     // vcf_lfo
+            {31, 0},     // vcf_kbd
+            {32, 1},     // vca_mode: gate
+            {37, 1},     // chorus off
+            {38, 0},     // chorus I
+            {39, 0},     // chorus II
+            {41, 1},     // stereo
+            {42, 0},     // unison off
+        };
+        for (const auto& [index, value] : clean) host.setParameter(index, value);
+        host.setParameter(1, 0.0f);  // "bender" is the raw bend, -1 .. 1: 0 is the centre
+    }
+
+    // Renders seconds of audio in host-sized blocks; the left channel.
+    std::vector<float> play(double seconds) {
+        std::vector<float> out;
+        const int blocks = static_cast<int>(seconds * kRate / kBlock);
+        for (int b = 0; b < blocks; ++b) {
+            host.render(kBlock);
+            out.insert(out.end(), host.left.begin(), host.left.end());
+        }
+        return out;
+    }
+
+    PluginHost host;
+};
+
+TEST_F(PlayingTest, SilentUntilTheFirstNote) {
+    const std::vector<float> quiet = play(0.2);
+    for (float s : quiet) ASSERT_EQ(s, 0.0f);
+    for (float s : host.right) ASSERT_EQ(s, 0.0f);
+}
+
+TEST_F(PlayingTest, Note69SoundsAt440Hz) {
+    host.sendMidi({{0x90, 69, 100}});
+    const std::vector<float> tone = play(1.0);
+    EXPECT_GT(test::rms(tone, 4410), 0.01);
+    const double hz = test::zeroCrossingFrequency(tone, kRate, 4410);
+    EXPECT_NEAR(hz, 440.0, 440.0 * 0.005);
+    // The right channel carries the same tone.
+    EXPECT_GT(test::rms(host.right), 0.01);
+}
+
+TEST_F(PlayingTest, FullBendWithOneOctaveDcoRangeDoublesThePitch) {
+    host.setParameter(2, 1.0f);  // bender_dco
+    host.sendMidi({{0x90, 57, 100}, {0xE0, 0x00, 0x40}});
+    EXPECT_EQ(host.getParameter(1), 0.0f);
+    const std::vector<float> centre = play(0.5);
+    EXPECT_NEAR(test::zeroCrossingFrequency(centre, kRate, 4410), 220.0, 220.0 * 0.005);
+    host.sendMidi({{0xE0, 0x7F, 0x7F}});
+    const std::vector<float> bent = play(0.5);
+    EXPECT_NEAR(test::zeroCrossingFrequency(bent, kRate, 4410), 440.0, 440.0 * 0.005);
+}
+
+TEST_F(PlayingTest, SixNotesSoundTheSeventhIsDroppedAndAFreedVoiceTakesTheNext) {
+    // Neighbouring semitones: no partial of one lies on another's fundamental.
+    const int chord[] = {60, 61, 62, 63, 64, 65};
+    for (int n : chord) host.sendMidi({{0x90, static_cast<uint8_t>(n), 100}});
+    host.sendMidi({{0x90, 66, 100}});
+    std::vector<float> held = play(1.0);
+    const double reference = test::powerAt(held, noteHz(60), kRate, 8820);
+    for (int n : chord) EXPECT_GT(test::powerAt(held, noteHz(n), kRate, 8820), reference * 0.1) << n;
+    EXPECT_LT(test::powerAt(held, noteHz(66), kRate, 8820), reference * 0.01);
+
+    host.sendMidi({{0x80, 62, 0}, {0x80, 66, 0}, {0x90, 66, 100}});
+    std::vector<float> after = play(1.0);
+    EXPECT_GT(test::powerAt(after, noteHz(66), kRate, 8820), reference * 0.1);
+    EXPECT_LT(test::powerAt(after, noteHz(62), kRate, 8820), reference * 0.01);
+}
+
+TEST_F(PlayingTest, VelocityZeroReleasesAndTheOutputFallsToZero) {
+    host.sendMidi({{0x90, 69, 100}});
+    play(0.2);
+    host.sendMidi({{0x90, 69, 0}});
+    // The gate envelope closes within 1866 samples; then the engine stops and
+    // the blocks are exact zeros.
+    play(0.1);
+    const std::vector<float> after = play(0.1);
+    for (float s : after) ASSERT_EQ(s, 0.0f);
+}
+
+TEST_F(PlayingTest, HoldKeepsReleasedNotesUntilItGoesOff) {
+    host.setParameter(9, 1.0f);
+    host.sendMidi({{0x90, 69, 100}, {0x80, 69, 0}});
+    const std::vector<float> held = play(0.5);
+    EXPECT_GT(test::rms(held, 11025), 0.01);
+    host.setParameter(9, 0.0f);
+    play(0.1);
+    const std::vector<float> after = play(0.1);
+    EXPECT_EQ(test::rms(after), 0.0);
+}
+
+TEST_F(PlayingTest, UnisonSoundsOneKeyOnSixDetunedVoices) {
+    host.setParameter(42, 1.0f);
+    host.sendMidi({{0x90, 69, 127}});
+    const std::vector<float> tone = play(6.0);
+    // Six components, 1/72 of the distance between the neighbouring notes
+    // apart in steps: -1, +2, -3, +4, -5, +6 times that from 440 Hz.
+    const double d = (noteHz(70) - noteHz(68)) / 72.0;
+    const double between = test::powerAt(tone, 440.0 + 0.35 * d, kRate, 22050);
+    for (int k : {-1, 2, -3, 4, -5, 6})
+        EXPECT_GT(test::powerAt(tone, 440.0 + k * d, kRate, 22050), 20.0 * between) << k;
+    // Releasing the key silences all six.
+    host.sendMidi({{0x80, 69, 0}});
+    play(0.1);
+    EXPECT_EQ(test::rms(play(0.1)), 0.0);
+}
+
+TEST_F(PlayingTest, ControllersSetVolumePanningAndReleaseAllNotes) {
+    host.sendMidi({{0xB0, 7, 64}, {0xB5, 10, 127}});
+    EXPECT_FLOAT_EQ(host.getParameter(5), 64 / 127.0f);
+    EXPECT_FLOAT_EQ(host.getParameter(40), 1.0f);
+    host.sendMidi({{0x90, 60, 100}, {0x90, 64, 100}});
+    play(0.2);
+    EXPECT_LT(test::rms(host.left), 1e-4 * test::rms(host.right) + 1e-9);  // panned hard right
+    host.sendMidi({{0xB0, 123, 0}});
+    play(0.1);
+    EXPECT_EQ(test::rms(play(0.1)), 0.0);
+}
+
+TEST_F(PlayingTest, GarbageMessagesNeitherCrashNorSound) {
+    host.sendMidi(
+        {{0x90, 0xFF, 0x7F}, {0x80, 0x80, 0}, {0xF0, 0xFF, 0xFF}, {0xA0, 200, 200}, {0xC0, 0xFF, 0}});
+    EXPECT_EQ(test::rms(play(0.1)), 0.0);
+}
+
+}  // namespace
+}  // namespace kavo
