@@ -62,6 +62,21 @@ TEST(KavoSynthObject, SilentBlocksDoNotAdvanceTheEngine) {
     }
     EXPECT_EQ(synth.engine()->countdown, countdown);
     for (float s : left) ASSERT_EQ(s, 0.0f);
+
+    // A note makes the next block run the engine: 100 samples after the
+    // tick on the first one, 28 remain to the next.
+    vst::VstMidiEvent noteOn{};
+    noteOn.type = vst::kVstMidiType;
+    noteOn.byteSize = sizeof noteOn;
+    noteOn.midiData[0] = static_cast<char>(0x90);
+    noteOn.midiData[1] = 60;
+    noteOn.midiData[2] = 100;
+    vst::VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<vst::VstEvent*>(&noteOn);
+    EXPECT_EQ(synth.processEvents(&events), 1);
+    synth.processReplacing(nullptr, outputs, 100);
+    EXPECT_EQ(synth.engine()->countdown, 28);
 }
 
 TEST(KavoSynthObject, HubHoldsTheParametersInTableOrder) {
