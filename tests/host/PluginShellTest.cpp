@@ -181,6 +181,23 @@ TEST_F(PluginShell, MidiEventsAreTakenAndAnswered) {
         ASSERT_TRUE(std::isfinite(host.left[i]) && std::isfinite(host.right[i]));
 }
 
+// Every status byte with data bytes at and beyond the MIDI range (a host
+// may pass any byte): the instrument keeps to its tables and stays finite.
+TEST_F(PluginShell, AnyMidiBytesAreSafe) {
+    host.start();
+    const uint8_t data[] = {0, 1, 63, 127, 128, 200, 255};
+    for (int status = 0; status < 256; ++status) {
+        std::vector<MidiMessage> messages;
+        for (uint8_t d1 : data)
+            for (uint8_t d2 : data) messages.push_back({static_cast<uint8_t>(status), d1, d2});
+        EXPECT_EQ(host.sendMidi(messages), 1);
+        host.render(32);
+        for (int32_t i = 0; i < 32; ++i)
+            ASSERT_TRUE(std::isfinite(host.left[i]) && std::isfinite(host.right[i])) << "status " << status;
+    }
+    for (int32_t i = 0; i < 43; ++i) EXPECT_TRUE(std::isfinite(host.getParameter(i))) << i;
+}
+
 // Bad host input is ignored: nothing crashes, nothing is written where the
 // host gave no room.
 TEST_F(PluginShell, NullPointersAndBrokenEventListsAreIgnored) {
