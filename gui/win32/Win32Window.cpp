@@ -107,9 +107,7 @@ public:
     }
 
     ~Win32Window() override {
-        detached = true;
-        if (window != nullptr && IsWindow(window)) DestroyWindow(window);
-        window = nullptr;
+        closeWindow();
         LockGuard guard(registry().lock);
         auto& open = registry().open;
         open.erase(std::remove(open.begin(), open.end(), this), open.end());
@@ -137,30 +135,37 @@ public:
 
     void* nativeHandle() const override { return window; }
 
-    // Everything the host stops the window from doing once the DLL is on its
-    // way out: no listener calls, the procedure replaced by the system's.
-    void detachForUnload() {
+    // Destroys the window and calls the listener no more. A window of another
+    // thread (a host closing the editor, or unloading the DLL, from a thread
+    // other than the window's) is out of DestroyWindow's reach: it is cut
+    // loose from this object and from our code, and its own thread destroys
+    // it when it next takes its messages.
+    void closeWindow() {
         detached = true;
-        if (window == nullptr) return;
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcW));
-        if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
-            DestroyWindow(window);
-        else
-            PostMessageW(window, WM_CLOSE, 0, 0);  // DefWindowProc destroys it on its own thread
+        if (window == nullptr || !IsWindow(window)) {
+            window = nullptr;
+            return;
+        }
+        if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+            DestroyWindow(window);  // WM_NCDESTROY forgets the handle
+        } else {
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcW));
+            PostMessageW(window, WM_CLOSE, 0, 0);  // DefWindowProc destroys it there
+        }
         window = nullptr;
     }
 
-    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         switch (message) {
             case WM_PAINT: {
                 PAINTSTRUCT paintStruct;
-                HDC dc = BeginPaint(window, &paintStruct);
+                HDC dc = BeginPaint(hwnd, &paintStruct);
                 if (dc != nullptr) {
                     const RECT& r = paintStruct.rcPaint;
                     paint(dc, CRect{r.left, r.top, r.right, r.bottom}.intersection(pixels.bounds()));
                 }
-                EndPaint(window, &paintStruct);
+                EndPaint(hwnd, &paintStruct);
                 return 0;
             }
             case WM_PRINTCLIENT:
@@ -169,17 +174,17 @@ public:
             case WM_ERASEBKGND:
                 return 1;  // WM_PAINT covers every pixel
             case WM_LBUTTONDOWN:
-                return press(kLButton, wParam, lParam);
+                return press(hwnd, kLButton, wParam, lParam);
             case WM_MBUTTONDOWN:
-                return press(kMButton, wParam, lParam);
+                return press(hwnd, kMButton, wParam, lParam);
             case WM_RBUTTONDOWN:
-                return press(kRButton, wParam, lParam);
+                return press(hwnd, kRButton, wParam, lParam);
             case WM_LBUTTONUP:
-                return release(kLButton, wParam, lParam);
+                return release(hwnd, kLButton, wParam, lParam);
             case WM_MBUTTONUP:
-                return release(kMButton, wParam, lParam);
+                return release(hwnd, kMButton, wParam, lParam);
             case WM_RBUTTONUP:
-                return release(kRButton, wParam, lParam);
+                return release(hwnd, kRButton, wParam, lParam);
             case WM_MOUSEMOVE:
                 if (!detached)
                     listener.platformMouseMoved(pointOf(lParam),
@@ -189,41 +194,39 @@ public:
                 // Capture taken away mid-drag (a dialog, another window): end
                 // the press where the pointer was last seen, so no key or
                 // button stays held.
-                if (pressed != 0 && reinterpret_cast<HWND>(lParam) != window) {
+                if (pressed != 0 && reinterpret_cast<HWND>(lParam) != hwnd) {
                     const int button =
                         pressed & kLButton ? kLButton : (pressed & kMButton ? kMButton : kRButton);
                     pressed = 0;
                     if (!detached) listener.platformMouseUp(lastPoint, button);
                 }
                 return 0;
-            case WM_NCDESTROY: {
-                HWND destroyed = window;
-                SetWindowLongPtrW(destroyed, GWLP_USERDATA, 0);
-                window = nullptr;
-                return DefWindowProcW(destroyed, message, wParam, lParam);
-            }
+            case WM_NCDESTROY:
+                SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+                if (window == hwnd) window = nullptr;
+                return DefWindowProcW(hwnd, message, wParam, lParam);
             default:
-                return DefWindowProcW(window, message, wParam, lParam);
+                return DefWindowProcW(hwnd, message, wParam, lParam);
         }
     }
 
     HWND window = nullptr;
 
 private:
-    LRESULT press(int button, WPARAM wParam, LPARAM lParam) {
-        if (pressed == 0) SetCapture(window);
+    LRESULT press(HWND hwnd, int button, WPARAM wParam, LPARAM lParam) {
+        if (pressed == 0) SetCapture(hwnd);
         pressed |= button;
         lastPoint = pointOf(lParam);
         if (!detached) listener.platformMouseDown(lastPoint, button | modifierBits(wParam));
         return 0;
     }
 
-    LRESULT release(int button, WPARAM wParam, LPARAM lParam) {
+    LRESULT release(HWND hwnd, int button, WPARAM wParam, LPARAM lParam) {
         const bool wasPressed = (pressed & button) != 0;
         pressed &= ~button;
         lastPoint = pointOf(lParam);
         // Cleared first, so that the WM_CAPTURECHANGED this causes finds no press.
-        if (pressed == 0 && GetCapture() == window) ReleaseCapture();
+        if (pressed == 0 && GetCapture() == hwnd) ReleaseCapture();
         if (wasPressed && !detached) listener.platformMouseUp(lastPoint, button | modifierBits(wParam));
         return 0;
     }
@@ -258,7 +261,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     }
     auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-    return self->handle(message, wParam, lParam);
+    return self->handle(window, message, wParam, lParam);
 }
 
 }  // namespace
@@ -284,7 +287,7 @@ std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, const CDrawCo
 void releaseEditorWindowsOnUnload() {
     WindowRegistry& r = registry();
     LockGuard guard(r.lock);
-    for (Win32Window* window : r.open) window->detachForUnload();
+    for (Win32Window* window : r.open) window->closeWindow();
     // The plug-in objects that own these windows are never deleted now (the
     // host dropped them with the library); only their windows are closed.
     r.open.clear();

@@ -2,8 +2,8 @@
 // linked with the instrument library and run under wine: windows refused
 // for bad parents, the buffer painted by the window's own messages and by
 // present, the mouse delivered and captured from press to release, the
-// class kept exactly as long as a window uses it, and windows closed when
-// the library goes away, also on another thread. Last line:
+// class kept exactly as long as a window uses it, and windows closed from
+// another thread or when the library goes away, on any thread. Last line:
 // "windowcheck: N passed, N failed".
 #include <windows.h>
 
@@ -199,52 +199,73 @@ void checkPaintingAndMouse(Checks& checks) {
     checks.check(!classRegistered(), "a window whose parent went first closes cleanly");
 }
 
+// An editor window opened on a thread of its own, which takes its messages
+// until the window is gone (or two seconds have passed).
 struct ThreadWindow {
     HANDLE created = nullptr;
+    HANDLE thread = nullptr;
     HWND child = nullptr;
+    bool destroyedBeforeParent = false;
     std::unique_ptr<PlatformWindow> window;
     CDrawContext buffer{40, 40};
     RecordingListener listener;
+
+    static DWORD WINAPI run(LPVOID argument) {
+        auto* t = static_cast<ThreadWindow*>(argument);
+        HWND parent = makeParent(40, 40);
+        t->window = createPlatformWindow(parent, t->buffer, t->listener);
+        t->child = t->window ? static_cast<HWND>(t->window->nativeHandle()) : nullptr;
+        SetEvent(t->created);
+        const DWORD end = GetTickCount() + 2000;
+        while (static_cast<int32_t>(end - GetTickCount()) > 0 && IsWindow(t->child)) pump(10);
+        t->destroyedBeforeParent = !IsWindow(t->child);
+        DestroyWindow(parent);
+        return 0;
+    }
+    bool start() {
+        created = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread = CreateThread(nullptr, 0, run, this, 0, nullptr);
+        WaitForSingleObject(created, 2000);
+        return child != nullptr;
+    }
+    void join() { WaitForSingleObject(thread, 3000); }
+    ~ThreadWindow() {
+        join();
+        CloseHandle(thread);
+        CloseHandle(created);
+    }
 };
 
-DWORD WINAPI windowThread(LPVOID argument) {
-    auto* t = static_cast<ThreadWindow*>(argument);
-    HWND parent = makeParent(40, 40);
-    t->window = createPlatformWindow(parent, t->buffer, t->listener);
-    t->child = t->window ? static_cast<HWND>(t->window->nativeHandle()) : nullptr;
-    SetEvent(t->created);
-    const DWORD end = GetTickCount() + 2000;
-    while (static_cast<int32_t>(end - GetTickCount()) > 0 && IsWindow(t->child)) pump(10);
-    DestroyWindow(parent);
-    return 0;
-}
+void checkOtherThreads(Checks& checks) {
+    // A host closing the editor from another thread than the window's.
+    {
+        ThreadWindow there;
+        if (checks.check(there.start(), "window open on another thread")) {
+            there.window.reset();
+            there.join();
+            checks.check(there.destroyedBeforeParent && there.listener.events.empty(),
+                         "closed from this thread, destroyed by its own");
+        }
+    }
 
-void checkUnload(Checks& checks) {
+    // Unloading the library with windows open here and there.
     CDrawContext buffer(40, 40);
     RecordingListener listener;
     HWND parent = makeParent(40, 40);
     auto here = createPlatformWindow(parent, buffer, listener);
-
     ThreadWindow there;
-    there.created = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE thread = CreateThread(nullptr, 0, windowThread, &there, 0, nullptr);
-    WaitForSingleObject(there.created, 2000);
-    if (!checks.check(here != nullptr && there.child != nullptr,
-                      "windows open on this thread and on another"))
-        return;
+    if (!checks.check(here != nullptr && there.start(), "windows open on this thread and on another")) return;
     auto hereChild = static_cast<HWND>(here->nativeHandle());
 
     releaseEditorWindowsOnUnload();
     checks.check(!IsWindow(hereChild), "unloading destroys the window of this thread at once");
-    WaitForSingleObject(thread, 3000);
-    checks.check(!IsWindow(there.child), "and the window of the other thread from its own loop");
+    there.join();
+    checks.check(there.destroyedBeforeParent, "and the window of the other thread from its own loop");
     SendMessageW(parent, WM_PAINT, 0, 0);
     // The owners are dropped by the host later or never; either is harmless.
     here.reset();
     there.window.reset();
     checks.check(listener.events.empty() && there.listener.events.empty(), "no mouse events after unloading");
-    CloseHandle(thread);
-    CloseHandle(there.created);
     DestroyWindow(parent);
 }
 
@@ -255,7 +276,7 @@ int main() {
     kavo::wintest::Checks checks;
     kavo::wintest::checkRefusals(checks);
     kavo::wintest::checkPaintingAndMouse(checks);
-    kavo::wintest::checkUnload(checks);
+    kavo::wintest::checkOtherThreads(checks);
     std::printf("windowcheck: %d passed, %d failed\n", checks.passed(), checks.failed());
     return checks.failed() == 0 ? 0 : 1;
 }
