@@ -209,6 +209,23 @@ TEST_F(EditorTest, KeysPlayTheirNotesAndBlackKeysTakeClicksOverTheirNeighbours) 
     EXPECT_TRUE(automations().empty()) << "keys tell the host nothing";
 }
 
+// The white keys' pictures leave magenta where the black keys lie; the
+// black keys, drawn later, must cover all of it, also when only a pressed
+// white key's area is drawn again.
+TEST_F(EditorTest, BlackKeysCoverTheCutOutsOfTheWhiteKeys) {
+    ASSERT_TRUE(open());
+    auto magentaPixels = [&] {
+        int count = 0;
+        for (int y = 0; y < 224; ++y)
+            for (int x = 0; x < 940; ++x) count += frame().picture().pixel(x, y) == kMagenta;
+        return count;
+    };
+    EXPECT_EQ(magentaPixels(), 0);
+    for (int key : {0, 2, 4, 5, 59, 60}) editor->setParameter(kKeyTag + key, 1.0f);
+    editor->idle();
+    EXPECT_EQ(magentaPixels(), 0);
+}
+
 TEST_F(EditorTest, DraggingOffAKeyReleasesItAndBackOnPlaysItAgain) {
     ASSERT_TRUE(open());
     press(135, 200);
