@@ -159,6 +159,14 @@ void checkPaintingAndMouse(Checks& checks) {
     pump(50);
     checks.check(pixelsDiffering(child, buffer) == 0, "an invalidated window repaints the whole buffer");
 
+    // A device context or GDI object kept by each present would exhaust the
+    // process's GDI handles long before this many, and drawing would stop.
+    for (int i = 0; i < 70000; ++i) window->present(CRect{i % 200, 0, i % 200 + 1, 1});
+    paintPattern(buffer, 0x00A0A0A0);
+    window->present(buffer.bounds());
+    differing = pixelsDiffering(child, buffer);
+    checks.check(differing == 0, "still drawing after 70000 presents (%d pixels differ)", differing);
+
     // Press, drag out of the window to the upper left, release.
     SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, at(10, 20));
     const bool captured = GetCapture() == child;
