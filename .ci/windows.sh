@@ -3,7 +3,9 @@
 # plug-in DLL with mingw-w64, checks what they export and import, and runs
 # our Windows test host under wine (with a virtual X display for the editor
 # window) against each, comparing its results with the same host run
-# natively against the Linux build of the same sources.
+# natively against the Linux build of the same sources: identity, parameter
+# and program texts exactly, a rendered note's pitch and level and the two
+# renderings sample by sample. A silent rendering fails.
 #
 # Runs as root on a fresh Debian 12 machine; installs what it needs from
 # Debian's mirror. Prints "windows: N passed, N failed" last and exits
@@ -13,7 +15,6 @@
 # commands) and build-winref (the Linux library used as the reference).
 set -uo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 started=$SECONDS
 passed=0
