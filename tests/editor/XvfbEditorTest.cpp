@@ -343,6 +343,20 @@ TEST_F(XvfbEditor, KeyAndSliderDrivenByThePointerShowAndSoundAsExpected) {
     EXPECT_TRUE(children().empty());
 }
 
+// A host that destroys its own window before closing the editor: drawing,
+// idling and closing then meet a window that is gone, which must not reach
+// Xlib's default error handler (it would end the host).
+TEST_F(XvfbEditor, ParentDestroyedBeforeTheEditorClosesIsSurvived) {
+    ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, parentHandle()), 1);
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+    parent = 0;
+    host.setParameter(26, 0.9f);  // something to draw
+    for (int i = 0; i < 5; ++i) host.dispatch(vst::effEditIdle);
+    host.dispatch(vst::effEditClose);
+    EXPECT_FLOAT_EQ(host.getParameter(26), 0.9f);
+}
+
 // A host that closes the plug-in with its window open and never idles it.
 TEST_F(XvfbEditor, PluginClosedWithItsWindowOpenTakesTheWindowAlong) {
     ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, parentHandle()), 1);
