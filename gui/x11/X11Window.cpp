@@ -176,17 +176,17 @@ public:
                                                              event.xexpose.width, event.xexpose.height));
                     break;
                 case ButtonPress:
-                    if (int bit = buttonBit(event.xbutton.button))
-                        listener.platformMouseDown(
-                            {event.xbutton.x, event.xbutton.y},
-                            bit | (stateBits(event.xbutton.state) & (kShift | kControl | kAlt)));
+                case ButtonRelease: {
+                    const int bit = buttonBit(event.xbutton.button);
+                    if (bit == 0) break;
+                    const CPoint where{event.xbutton.x, event.xbutton.y};
+                    const int buttons = bit | (stateBits(event.xbutton.state) & (kShift | kControl | kAlt));
+                    if (event.type == ButtonPress)
+                        listener.platformMouseDown(where, buttons);
+                    else
+                        listener.platformMouseUp(where, buttons);
                     break;
-                case ButtonRelease:
-                    if (int bit = buttonBit(event.xbutton.button))
-                        listener.platformMouseUp(
-                            {event.xbutton.x, event.xbutton.y},
-                            bit | (stateBits(event.xbutton.state) & (kShift | kControl | kAlt)));
-                    break;
+                }
                 case MotionNotify:
                     listener.platformMouseMoved({event.xmotion.x, event.xmotion.y},
                                                 stateBits(event.xmotion.state));
