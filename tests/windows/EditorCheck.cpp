@@ -279,6 +279,13 @@ void checkEditor(PluginLibrary& library, const std::string& path, bool expectSou
     checks.check(childWindows(host).empty() && !IsWindow(editor), "editor window destroyed on close");
     dispatch(effect, vst::effEditClose);
     checks.check(childWindows(host).empty(), "a second close is harmless and leaves nothing behind");
+    // A host that opens the editor again without closing it first.
+    dispatch(effect, vst::effEditOpen, 0, 0, host);
+    dispatch(effect, vst::effEditOpen, 0, 0, host);
+    const int afterTwoOpens = static_cast<int>(childWindows(host).size());
+    dispatch(effect, vst::effEditClose);
+    checks.check(afterTwoOpens == 1 && childWindows(host).empty(),
+                 "opening twice leaves one window (%d), which closing removes", afterTwoOpens);
     for (int round = 0; round < 20; ++round) {
         dispatch(effect, vst::effEditOpen, 0, 0, host);
         pumpMessages(round == 0 ? 50 : 0);
