@@ -74,8 +74,9 @@ void buildGraph(KavoGraph& graph, GoEngine* engine, ConnectionManager* connectio
     // Until the first note every voice's key pitch is 666 / controlRate
     // (666 / 1378 at the construction-time 44100 Hz).
     const RefString voice("voice");
+    const double startPitch = engine->controlRate > 0.0 ? 666.0 / engine->controlRate : 0.0;
     for (int i = 0; i < voiceCount; ++i)
-        setOutputValue(control->getOutput((voice + i + "_pitch").c_str()), 666.0 / engine->controlRate);
+        setOutputValue(control->getOutput((voice + i + "_pitch").c_str()), startPitch);
 }
 
 }  // namespace kavo
