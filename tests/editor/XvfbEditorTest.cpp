@@ -4,8 +4,8 @@
 // the editor, and what the window shows read back with XGetImage and
 // compared with the pictures the controls are drawn from.
 //
-// The display is the one DISPLAY names; without one the test starts Xvfb
-// on a free display number and stops it at the end. Only when no X server
+// The display is the one DISPLAY names; without one the test starts Xvfb,
+// which picks a free display number, and stops it at the end. Only when no X server
 // can be had at all does it skip.
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,43 +62,46 @@ private:
             name = d;
             return;
         }
-        for (int n = 91; n < 140 && name.empty(); ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            struct stat st;
-            if (stat(lock.c_str(), &st) == 0 || stat(socket.c_str(), &st) == 0) continue;
-            const std::string display = ":" + std::to_string(n);
-            std::vector<std::string> args = {"Xvfb",         display,     "-screen", "0",
-                                             "1280x1024x24", "-nolisten", "tcp"};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-            posix_spawn_file_actions_destroy(&actions);
-            if (spawned != 0) {
-                pid = 0;
-                reason = "no DISPLAY and Xvfb cannot be started (is the xvfb package installed?)";
-                return;
-            }
-            for (int wait = 0; wait < 100; ++wait) {
-                if (reachable(display.c_str())) {
-                    name = display;
-                    setenv("DISPLAY", display.c_str(), 1);  // the plug-in's window opens on it too
-                    return;
-                }
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) break;  // display taken after all
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+        // Xvfb picks a free display number itself and writes it to the
+        // pipe, so that test processes started side by side never share one.
+        int fds[2];
+        if (pipe(fds) != 0) {
+            reason = "no pipe to hear Xvfb's display number on";
+            return;
+        }
+        std::vector<std::string> args = {
+            "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) {
+            close(fds[0]);
+            pid = 0;
+            reason = "no DISPLAY, and Xvfb cannot be started (is the xvfb package installed?)";
+            return;
+        }
+        std::string number;
+        pollfd wait{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&wait, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        const std::string display = ":" + number;
+        if (number.empty() || !reachable(display.c_str())) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
             pid = 0;
+            reason = "no DISPLAY, and the Xvfb started did not come up";
+            return;
         }
-        if (name.empty() && reason.empty()) reason = "no DISPLAY and Xvfb did not come up on a free display";
+        name = display;
+        setenv("DISPLAY", display.c_str(), 1);  // the plug-in's window opens on it too
     }
     static bool reachable(const char* display) {
         Display* d = XOpenDisplay(display);
