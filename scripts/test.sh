@@ -31,18 +31,18 @@ stage() {
 configure_and_build() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DKAVO_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
-    { cat "$dir.configure.log"; return 1; }
+  mkdir -p "$dir"
+  cmake -S . -B "$dir" -G Ninja -DKAVO_WERROR=ON -DKAVO_BUILD_TESTS=ON "$@" >"$dir/configure.log" 2>&1 ||
+    { cat "$dir/configure.log"; return 1; }
   cmake --build "$dir" -j "$jobs"
 }
 
 run_ctest() {
   local dir=$1
   shift
-  ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$jobs" "$@"
+  ctest --test-dir "$dir" --no-tests=error --output-on-failure --timeout 600 -j "$jobs" "$@"
 }
 
-mkdir -p build
 stage "build" configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 stage "tests" run_ctest build
 
