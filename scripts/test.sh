@@ -9,6 +9,10 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# Only the sanitizer builds read these.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 passed=0
 failed=0
 failures=()
@@ -48,14 +52,11 @@ stage "tests" run_ctest build
 
 stage "build (address and undefined-behaviour sanitizers)" \
   configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=address -DKAVO_BUILD_BENCH=OFF
-stage "tests (address and undefined-behaviour sanitizers)" \
-  env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_ctest build-asan -LE 'stress|xvfb'
+stage "tests (address and undefined-behaviour sanitizers)" run_ctest build-asan -LE 'stress|xvfb'
 
 stage "build (thread sanitizer)" \
   configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_SANITIZE=thread -DKAVO_BUILD_BENCH=OFF
-stage "stress test (thread sanitizer)" \
-  env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -L stress
+stage "stress test (thread sanitizer)" run_ctest build-tsan -L stress
 
 if [ "${KAVO_SKIP_FUZZ:-0}" != 1 ] && [ -x tests/fuzz/run.sh ]; then
   stage "MIDI reader fuzzer" tests/fuzz/run.sh
