@@ -42,8 +42,9 @@ public:
     // Every MIDI event goes to the MIDI input at once, in order. Returns 1.
     int32_t processEvents(vst::VstEvents* events) override;
 
-    // Truncated toward zero for the engine; rates below 1 Hz or not finite
-    // are ignored.
+    // Truncated toward zero for the engine; rates below 1 Hz, above 4 MHz or
+    // not finite are ignored: no host runs there, and the float must convert
+    // to an int without overflow.
     void setSampleRate(float rate) override;
     void setBlockSize(int32_t size) override;
     void resume() override;

@@ -64,42 +64,32 @@ void KavoChorus::onOff(QorlObject* owner, int, double) {
 }
 
 // I and II each switch one rate; together they give the fast 10 Hz sweep.
+// Both switches act alike: own is the switch that moved, other the one that
+// did not, ownRate and otherRate the rates each gives on its own.
+void KavoChorus::switchLine(bool on, bool& own, bool other, double ownRate, double otherRate) {
+    own = on;
+    if (on) {
+        if (other) {
+            setRate(kRateBoth);
+        } else {
+            setRate(ownRate);
+            setWet(1.0);
+        }
+    } else if (other) {
+        setRate(otherRate);
+    } else {
+        setWet(0.0);
+    }
+}
+
 void KavoChorus::onI(QorlObject* owner, int, double value) {
     auto* self = static_cast<KavoChorus*>(owner);
-    if (value > 0) {
-        self->flagI = true;
-        if (self->flagII) {
-            self->setRate(kRateBoth);
-        } else {
-            self->setRate(kRateI);
-            self->setWet(1.0);
-        }
-    } else {
-        self->flagI = false;
-        if (self->flagII)
-            self->setRate(kRateII);
-        else
-            self->setWet(0.0);
-    }
+    self->switchLine(value > 0, self->flagI, self->flagII, kRateI, kRateII);
 }
 
 void KavoChorus::onII(QorlObject* owner, int, double value) {
     auto* self = static_cast<KavoChorus*>(owner);
-    if (value > 0) {
-        self->flagII = true;
-        if (self->flagI) {
-            self->setRate(kRateBoth);
-        } else {
-            self->setRate(kRateII);
-            self->setWet(1.0);
-        }
-    } else {
-        self->flagII = false;
-        if (self->flagI)
-            self->setRate(kRateI);
-        else
-            self->setWet(0.0);
-    }
+    self->switchLine(value > 0, self->flagII, self->flagI, kRateII, kRateI);
 }
 
 }  // namespace kavo

@@ -30,6 +30,7 @@ private:
     static void onOff(QorlObject* owner, int userArg, double value);
     static void onI(QorlObject* owner, int userArg, double value);
     static void onII(QorlObject* owner, int userArg, double value);
+    void switchLine(bool on, bool& own, bool other, double ownRate, double otherRate);
     void setRate(double hz);
     void setWet(double level);
 

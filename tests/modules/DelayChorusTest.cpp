@@ -145,6 +145,8 @@ TEST(KavoChorus, ModeSwitchesSetRatesAndWetLevels) {
         {"II", 1, false, true, 1.5, 1.0},  {"I", 1, true, true, 10.0, 1.0},
         {"II", 0, true, false, 0.55, 1.0}, {"off", 0.0, false, false, 0.55, 0.0},
         {"I", 1, true, false, 0.55, 1.0},  {"off", 1.0, false, false, 0.55, 0.0},
+        {"II", 1, false, true, 1.5, 1.0},  {"II", 0, false, false, 1.5, 0.0},
+        {"I", 1, true, false, 0.55, 1.0},  {"I", 0, false, false, 0.55, 0.0},
     };
     Section s;
     for (const Step& st : steps) {
