@@ -195,7 +195,9 @@ TEST_F(KavoArpeggioTest, RateSetsThePeriodsBetweenSteps) {
         double rate;
         int periods;
     };
-    for (const Case c : {Case{1.0, 91}, Case{0.5, 167}, Case{0.0, 1000}}) {
+    // Values outside the panel range step as at its ends: a negative rate
+    // would never step again and leave the last note's gate open.
+    for (const Case c : {Case{1.0, 91}, Case{0.5, 167}, Case{0.0, 1000}, Case{-1.0, 1000}, Case{5.0, 91}}) {
         SCOPED_TRACE(c.rate);
         set("arpeggio_rate", c.rate);
         recorder->events.clear();
