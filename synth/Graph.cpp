@@ -72,7 +72,9 @@ void buildGraph(KavoGraph& graph, GoEngine* engine, ConnectionManager* connectio
     connectChorus(control, graph.chorusRight.get(), output, 1);
 
     // Until the first note every voice's key pitch is 666 / controlRate
-    // (666 / 1378 at the construction-time 44100 Hz).
+    // (666 / 1378 at the construction-time 44100 Hz). An engine whose rate was
+    // never set has no control rate: the voices then start at 0 rather than
+    // on an infinite pitch.
     const RefString voice("voice");
     const double startPitch = engine->controlRate > 0.0 ? 666.0 / engine->controlRate : 0.0;
     for (int i = 0; i < voiceCount; ++i)

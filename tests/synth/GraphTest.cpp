@@ -106,5 +106,19 @@ TEST_F(GraphTest, ArpeggioSwitchHandsTheVoicesOverAndBack) {
     EXPECT_DOUBLE_EQ(v0->keyPitch(), 440.0 / 22050.0);
 }
 
+TEST(GraphWithoutRate, VoicesStartOnAFinitePitch) {
+    GoEngine engine;
+    ConnectionManager connections;
+    KavoControl hub(&engine, 6);
+    VSTOutput output(&connections, &engine, &hub);
+    engine.setSampleRate(0);  // no control rate to divide by
+    KavoGraph graph;
+    buildGraph(graph, &engine, &connections, &hub, &output, 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(hub.getOutputAt(KavoControl::pitchOutputIndex(i))->value, 0.0) << i;
+        EXPECT_EQ(graph.voices[i]->keyPitch(), 0.0) << i;
+    }
+}
+
 }  // namespace
 }  // namespace kavo
