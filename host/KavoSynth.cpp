@@ -123,12 +123,26 @@ void KavoSynth::setSampleRate(float rate) {
     if (!std::isfinite(rate) || rate < 1.0f || rate > 4.0e6f) return;
     LockGuard guard(lock);
     AudioEffectX::setSampleRate(rate);
+    const int previous = goEngine->sampleRate;
     goEngine->setSampleRate(static_cast<int>(rate));
+    if (goEngine->sampleRate == previous || !hub) return;
+    // Handlers turn these parameters from Hz into fractions of the Nyquist
+    // frequency when they arrive; the program loaded at construction did so
+    // at 44100 Hz. Publishing their values again keeps the LFO and chorus
+    // rates and the cutoff limits right at the host's rate.
+    for (const char* name : {"lfo_rate", "chorus_I_switch", "chorus_II_switch", "vcf_frq"}) {
+        Output* output = hub->getOutput(name);
+        if (output != nullptr) setOutputValue(output, output->value);
+    }
 }
 
-void KavoSynth::setBlockSize(int32_t size) { AudioEffectX::setBlockSize(size); }
+void KavoSynth::setBlockSize(int32_t size) {
+    AudioEffectX::setBlockSize(size);
+}
 
-void KavoSynth::resume() { wantEvents(1); }
+void KavoSynth::resume() {
+    wantEvents(1);
+}
 
 int32_t KavoSynth::canDo(char* text) {
     if (text == nullptr) return -1;
@@ -158,7 +172,9 @@ bool KavoSynth::copyProgram(int32_t destination) {
     return false;
 }
 
-static bool isParameterIndex(int32_t index) { return index >= 0 && index < KavoSynth::kParameterCount; }
+static bool isParameterIndex(int32_t index) {
+    return index >= 0 && index < KavoSynth::kParameterCount;
+}
 
 void KavoSynth::setParameter(int32_t index, float value) {
     // A non-finite value would reach every handler and poison the voices,

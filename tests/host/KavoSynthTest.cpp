@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "host/KavoSynth.h"
+#include "modules/KavoChorus.h"
+#include "modules/Oscillator.h"
+#include "synth/Graph.h"
+#include "synth/KavoLfo.h"
 
 namespace kavo {
 namespace {
@@ -49,6 +53,21 @@ TEST(KavoSynthObject, ImpossibleSampleRatesAreIgnored) {
         EXPECT_EQ(synth.engine()->nyquist, 24000.0) << rate;
         EXPECT_EQ(synth.getSampleRate(), 48000.0f) << rate;
     }
+}
+
+// Program 0 is loaded at 44100 Hz during construction; a host that then
+// runs at 48000 Hz must still get the LFO and chorus rates in Hz.
+TEST(KavoSynthObject, RatesFollowALaterSampleRate) {
+    KavoSynth synth(answerVersion);
+    synth.setParameter(14, 0.5f);  // "lfo_rate": 20 * 0.5^2.5 + 0.0625 Hz
+    synth.setParameter(38, 1.0f);  // "chorus_I_switch" alone: 0.55 Hz
+    synth.setParameter(39, 0.0f);
+    synth.setSampleRate(48000.0f);
+    const double lfoHz = 20.0 * std::pow(0.5, 2.5) + 0.0625;
+    EXPECT_NEAR(synth.soundGraph()->lfo->rate(), lfoHz / 24000.0, 1e-12);
+    Input* lineFrq = synth.soundGraph()->chorusLeft->lineA().getInput("frq");
+    ASSERT_NE(lineFrq, nullptr);
+    EXPECT_NEAR(*lineFrq->valueSource, 0.55 / 24000.0, 1e-12);
 }
 
 TEST(KavoSynthObject, SilentBlocksDoNotAdvanceTheEngine) {
