@@ -95,15 +95,4 @@ double toneAmplitude(const Signal& x, double frequencyHz, double sampleRate, std
     return 2.0 * std::sqrt(re * re + im * im) / windowSum;
 }
 
-Signal render(GoEngine& engine, const Output* output, int frames, const std::function<void(int)>& before) {
-    Signal recorded;
-    recorded.reserve(frames > 0 ? frames : 0);
-    for (int i = 0; i < frames; ++i) {
-        if (before) before(i);
-        engine.runBlock(1);
-        recorded.push_back(output != nullptr ? output->value : 0.0);
-    }
-    return recorded;
-}
-
 }  // namespace kavo::test

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "Signal.h"
 #include "support/PluginHost.h"
+#include "support/Signal.h"
 
 namespace kavo {
 namespace {
@@ -19,6 +19,16 @@ constexpr int kBlock = 512;
 
 double noteHz(int note) {
     return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
+
+// Power of the sinusoid at hz in x[from ...] (amplitude squared).
+double powerAt(const test::Signal& x, double hz, size_t from) {
+    const double amplitude = test::toneAmplitude(x, hz, kRate, from);
+    return amplitude * amplitude;
+}
+
+test::Signal asSignal(const std::vector<float>& x) {
+    return test::Signal(x.begin(), x.end());
 }
 
 class PlayingTest : public ::testing::Test {
@@ -61,8 +71,8 @@ protected:
     }
 
     // Renders seconds of audio in host-sized blocks; the left channel.
-    std::vector<float> play(double seconds) {
-        std::vector<float> out;
+    test::Signal play(double seconds) {
+        test::Signal out;
         const int blocks = static_cast<int>(seconds * kRate / kBlock);
         for (int b = 0; b < blocks; ++b) {
             host.render(kBlock);
@@ -75,29 +85,29 @@ protected:
 };
 
 TEST_F(PlayingTest, SilentUntilTheFirstNote) {
-    const std::vector<float> quiet = play(0.2);
-    for (float s : quiet) ASSERT_EQ(s, 0.0f);
+    const test::Signal quiet = play(0.2);
+    for (double s : quiet) ASSERT_EQ(s, 0.0);
     for (float s : host.right) ASSERT_EQ(s, 0.0f);
 }
 
 TEST_F(PlayingTest, Note69SoundsAt440Hz) {
     host.sendMidi({{0x90, 69, 100}});
-    const std::vector<float> tone = play(1.0);
+    const test::Signal tone = play(1.0);
     EXPECT_GT(test::rms(tone, 4410), 0.01);
     const double hz = test::zeroCrossingFrequency(tone, kRate, 4410);
     EXPECT_NEAR(hz, 440.0, 440.0 * 0.005);
     // The right channel carries the same tone.
-    EXPECT_GT(test::rms(host.right), 0.01);
+    EXPECT_GT(test::rms(asSignal(host.right)), 0.01);
 }
 
 TEST_F(PlayingTest, FullBendWithOneOctaveDcoRangeDoublesThePitch) {
     host.setParameter(2, 1.0f);  // bender_dco
     host.sendMidi({{0x90, 57, 100}, {0xE0, 0x00, 0x40}});
     EXPECT_EQ(host.getParameter(1), 0.0f);
-    const std::vector<float> centre = play(0.5);
+    const test::Signal centre = play(0.5);
     EXPECT_NEAR(test::zeroCrossingFrequency(centre, kRate, 4410), 220.0, 220.0 * 0.005);
     host.sendMidi({{0xE0, 0x7F, 0x7F}});
-    const std::vector<float> bent = play(0.5);
+    const test::Signal bent = play(0.5);
     EXPECT_NEAR(test::zeroCrossingFrequency(bent, kRate, 4410), 440.0, 440.0 * 0.005);
 }
 
@@ -106,15 +116,15 @@ TEST_F(PlayingTest, SixNotesSoundTheSeventhIsDroppedAndAFreedVoiceTakesTheNext) 
     const int chord[] = {60, 61, 62, 63, 64, 65};
     for (int n : chord) host.sendMidi({{0x90, static_cast<uint8_t>(n), 100}});
     host.sendMidi({{0x90, 66, 100}});
-    std::vector<float> held = play(1.0);
-    const double reference = test::powerAt(held, noteHz(60), kRate, 8820);
-    for (int n : chord) EXPECT_GT(test::powerAt(held, noteHz(n), kRate, 8820), reference * 0.1) << n;
-    EXPECT_LT(test::powerAt(held, noteHz(66), kRate, 8820), reference * 0.01);
+    test::Signal held = play(1.0);
+    const double reference = powerAt(held, noteHz(60), 8820);
+    for (int n : chord) EXPECT_GT(powerAt(held, noteHz(n), 8820), reference * 0.1) << n;
+    EXPECT_LT(powerAt(held, noteHz(66), 8820), reference * 0.01);
 
     host.sendMidi({{0x80, 62, 0}, {0x80, 66, 0}, {0x90, 66, 100}});
-    std::vector<float> after = play(1.0);
-    EXPECT_GT(test::powerAt(after, noteHz(66), kRate, 8820), reference * 0.1);
-    EXPECT_LT(test::powerAt(after, noteHz(62), kRate, 8820), reference * 0.01);
+    test::Signal after = play(1.0);
+    EXPECT_GT(powerAt(after, noteHz(66), 8820), reference * 0.1);
+    EXPECT_LT(powerAt(after, noteHz(62), 8820), reference * 0.01);
 }
 
 TEST_F(PlayingTest, VelocityZeroReleasesAndTheOutputFallsToZero) {
@@ -124,31 +134,30 @@ TEST_F(PlayingTest, VelocityZeroReleasesAndTheOutputFallsToZero) {
     // The gate envelope closes within 1866 samples; then the engine stops and
     // the blocks are exact zeros.
     play(0.1);
-    const std::vector<float> after = play(0.1);
+    const test::Signal after = play(0.1);
     for (float s : after) ASSERT_EQ(s, 0.0f);
 }
 
 TEST_F(PlayingTest, HoldKeepsReleasedNotesUntilItGoesOff) {
     host.setParameter(9, 1.0f);
     host.sendMidi({{0x90, 69, 100}, {0x80, 69, 0}});
-    const std::vector<float> held = play(0.5);
+    const test::Signal held = play(0.5);
     EXPECT_GT(test::rms(held, 11025), 0.01);
     host.setParameter(9, 0.0f);
     play(0.1);
-    const std::vector<float> after = play(0.1);
+    const test::Signal after = play(0.1);
     EXPECT_EQ(test::rms(after), 0.0);
 }
 
 TEST_F(PlayingTest, UnisonSoundsOneKeyOnSixDetunedVoices) {
     host.setParameter(42, 1.0f);
     host.sendMidi({{0x90, 69, 127}});
-    const std::vector<float> tone = play(6.0);
+    const test::Signal tone = play(6.0);
     // Six components, 1/72 of the distance between the neighbouring notes
     // apart in steps: -1, +2, -3, +4, -5, +6 times that from 440 Hz.
     const double d = (noteHz(70) - noteHz(68)) / 72.0;
-    const double between = test::powerAt(tone, 440.0 + 0.35 * d, kRate, 22050);
-    for (int k : {-1, 2, -3, 4, -5, 6})
-        EXPECT_GT(test::powerAt(tone, 440.0 + k * d, kRate, 22050), 20.0 * between) << k;
+    const double between = powerAt(tone, 440.0 + 0.35 * d, 22050);
+    for (int k : {-1, 2, -3, 4, -5, 6}) EXPECT_GT(powerAt(tone, 440.0 + k * d, 22050), 20.0 * between) << k;
     // Releasing the key silences all six.
     host.sendMidi({{0x80, 69, 0}});
     play(0.1);
@@ -161,7 +170,8 @@ TEST_F(PlayingTest, ControllersSetVolumePanningAndReleaseAllNotes) {
     EXPECT_FLOAT_EQ(host.getParameter(40), 1.0f);
     host.sendMidi({{0x90, 60, 100}, {0x90, 64, 100}});
     play(0.2);
-    EXPECT_LT(test::rms(host.left), 1e-4 * test::rms(host.right) + 1e-9);  // panned hard right
+    EXPECT_LT(test::rms(asSignal(host.left)),
+              1e-4 * test::rms(asSignal(host.right)) + 1e-9);  // panned hard right
     host.sendMidi({{0xB0, 123, 0}});
     play(0.1);
     EXPECT_EQ(test::rms(play(0.1)), 0.0);
