@@ -90,8 +90,12 @@ static int listSize(const ScheduleLink& head) {
     return n;
 }
 
-int GoEngine::controlListSize() const { return listSize(controlList); }
-int GoEngine::sampleListSize() const { return listSize(sampleList); }
+int GoEngine::controlListSize() const {
+    return listSize(controlList);
+}
+int GoEngine::sampleListSize() const {
+    return listSize(sampleList);
+}
 
 GoObject* GoEngine::sampleListAt(int i) const {
     const ScheduleLink* l = sampleList.next;

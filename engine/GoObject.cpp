@@ -118,7 +118,9 @@ Output* QorlObject::getOutputAt(int index) {
     return index >= 0 && index < outputCount() ? outputs[index] : nullptr;
 }
 
-int QorlObject::enable() { return 0; }
+int QorlObject::enable() {
+    return 0;
+}
 void QorlObject::disable() {}
 
 void QorlObject::appendInput(Input* input) {

@@ -16,13 +16,25 @@ namespace kavo {
 class RecursiveLock {
 public:
 #if defined(_WIN32)
-    RecursiveLock() { InitializeCriticalSection(&section); }
-    ~RecursiveLock() { DeleteCriticalSection(&section); }
-    void lock() { EnterCriticalSection(&section); }
-    void unlock() { LeaveCriticalSection(&section); }
+    RecursiveLock() {
+        InitializeCriticalSection(&section);
+    }
+    ~RecursiveLock() {
+        DeleteCriticalSection(&section);
+    }
+    void lock() {
+        EnterCriticalSection(&section);
+    }
+    void unlock() {
+        LeaveCriticalSection(&section);
+    }
 #else
-    void lock() { mutex.lock(); }
-    void unlock() { mutex.unlock(); }
+    void lock() {
+        mutex.lock();
+    }
+    void unlock() {
+        mutex.unlock();
+    }
 #endif
     RecursiveLock(const RecursiveLock&) = delete;
     RecursiveLock& operator=(const RecursiveLock&) = delete;

@@ -15,15 +15,15 @@ struct Connection;
 using InputHandler = void (*)(QorlObject* owner, int userArg, double value);
 
 struct Input {
-    std::string name;                // exact copy of the name given
-    const char* label = nullptr;     // always none for inputs
+    std::string name;                  // exact copy of the name given
+    const char* label = nullptr;       // always none for inputs
     Connection* connection = nullptr;  // the connection feeding it; owned
-    double localValue = 0.0;         // read while unconnected
+    double localValue = 0.0;           // read while unconnected
     InputHandler onChange = nullptr;
-    QorlObject* owner = nullptr;     // module that added it; passed to onChange
+    QorlObject* owner = nullptr;  // module that added it; passed to onChange
     int userArg = 0;
-    int threshold = 0;  // with a counting source: fire when count reaches this
-    int count = 0;      // values received since the handler last ran
+    int threshold = 0;                        // with a counting source: fire when count reaches this
+    int count = 0;                            // values received since the handler last ran
     const double* valueSource = &localValue;  // what the module reads
 
     Input() = default;
@@ -32,14 +32,14 @@ struct Input {
 };
 
 struct Output {
-    std::string name;             // exact copy of the name given
-    const char* label = nullptr;  // display name, not copied
+    std::string name;                   // exact copy of the name given
+    const char* label = nullptr;        // display name, not copied
     Connection* connections = nullptr;  // newest first, linked by nextFromOutput
-    Connection* walk = nullptr;   // where the notification walk stands
-    QorlObject* owner = nullptr;  // module that added it
-    bool notify = false;          // a connected input has a handler
-    bool counting = false;        // handlers fire every threshold-th value
-    int kind = 0;                 // parameter kind, read by the host layer
+    Connection* walk = nullptr;         // where the notification walk stands
+    QorlObject* owner = nullptr;        // module that added it
+    bool notify = false;                // a connected input has a handler
+    bool counting = false;              // handlers fire every threshold-th value
+    int kind = 0;                       // parameter kind, read by the host layer
     double value = 0.0;
 
     Output() = default;
@@ -48,11 +48,11 @@ struct Output {
 };
 
 struct Connection {
-    QorlObject* sourceModule = nullptr;       // as named in the connect call
+    QorlObject* sourceModule = nullptr;  // as named in the connect call
     Output* output = nullptr;
     QorlObject* destinationModule = nullptr;  // as named in the connect call
     Input* input = nullptr;
-    Connection* nextFromOutput = nullptr;     // the output's list
+    Connection* nextFromOutput = nullptr;  // the output's list
 };
 
 // Publishes value on output: stores it, then walks the connections newest

@@ -31,7 +31,9 @@ RefString::RefString(int number) {
     format("%d", number);
 }
 
-RefString::RefString(const RefString& other) : block(other.block) { ++block->references; }
+RefString::RefString(const RefString& other) : block(other.block) {
+    ++block->references;
+}
 
 RefString& RefString::operator=(const RefString& other) {
     if (block != other.block) {
@@ -42,7 +44,9 @@ RefString& RefString::operator=(const RefString& other) {
     return *this;
 }
 
-RefString::~RefString() { release(); }
+RefString::~RefString() {
+    release();
+}
 
 void RefString::release() {
     if (--block->references == 0) {
@@ -159,7 +163,12 @@ int RefString::estimateLength(const char* format, va_list args) {
         if (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'q' || *p == 'Z') ++p;
         const int wp = width + (precision > 0 ? precision : 0);
         switch (*p) {
-            case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+            case 'd':
+            case 'i':
+            case 'o':
+            case 'u':
+            case 'x':
+            case 'X':
                 estimate += wp > 32 ? wp : 32;
                 (void)va_arg(ap, int);
                 break;
@@ -167,7 +176,11 @@ int RefString::estimateLength(const char* format, va_list args) {
                 estimate += wp > 32 ? wp : 32;
                 (void)va_arg(ap, void*);
                 break;
-            case 'e': case 'f': case 'g': case 'E': case 'G':
+            case 'e':
+            case 'f':
+            case 'g':
+            case 'E':
+            case 'G':
                 estimate += (precision >= 0 ? precision : 6) + (width > 32 ? width : 32);
                 (void)va_arg(ap, double);
                 break;

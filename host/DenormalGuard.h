@@ -13,8 +13,12 @@ namespace kavo {
 class DenormalGuard {
 public:
 #if defined(KAVO_HAVE_MXCSR)
-    DenormalGuard() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040u); }
-    ~DenormalGuard() { _mm_setcsr(saved); }
+    DenormalGuard() : saved(_mm_getcsr()) {
+        _mm_setcsr(saved | 0x8040u);
+    }
+    ~DenormalGuard() {
+        _mm_setcsr(saved);
+    }
 
 private:
     unsigned int saved;

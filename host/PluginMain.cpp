@@ -14,5 +14,7 @@ extern "C" KAVO_EXPORT vst::AEffect* KAVO_VSTCALL VSTPluginMain(vst::HostCallbac
 // this signature, so the symbol is given by an assembler label; on Windows
 // the module definition file exports VSTPluginMain under that name.
 extern "C" KAVO_EXPORT vst::AEffect* kavoLegacyMain(vst::HostCallback host) __asm__("main");
-extern "C" vst::AEffect* kavoLegacyMain(vst::HostCallback host) { return kavo::createPlugin(host); }
+extern "C" vst::AEffect* kavoLegacyMain(vst::HostCallback host) {
+    return kavo::createPlugin(host);
+}
 #endif

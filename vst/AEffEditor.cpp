@@ -15,6 +15,8 @@ bool AEffEditor::open(void* parent) {
     return true;
 }
 
-void AEffEditor::close() { systemWindow = nullptr; }
+void AEffEditor::close() {
+    systemWindow = nullptr;
+}
 
 }  // namespace vst

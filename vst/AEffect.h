@@ -19,8 +19,8 @@ struct AEffect;
 
 using HostCallback = intptr_t(KAVO_VSTCALL*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
                                              void* ptr, float opt);
-using DispatcherProc = intptr_t(KAVO_VSTCALL*)(AEffect* effect, int32_t opcode, int32_t index,
-                                               intptr_t value, void* ptr, float opt);
+using DispatcherProc = intptr_t(KAVO_VSTCALL*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                                               void* ptr, float opt);
 using ProcessProc = void(KAVO_VSTCALL*)(AEffect* effect, float** inputs, float** outputs, int32_t frames);
 using ProcessDoubleProc = void(KAVO_VSTCALL*)(AEffect* effect, double** inputs, double** outputs,
                                               int32_t frames);

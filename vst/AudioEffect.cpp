@@ -133,7 +133,8 @@ void AudioEffect::float2string(float value, char* text) {
     if (decimals < 0) decimals = 0;
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-    if (std::strlen(buffer) > 8) std::snprintf(buffer, sizeof buffer, "%.*f", decimals > 0 ? decimals - 1 : 0, v);
+    if (std::strlen(buffer) > 8)
+        std::snprintf(buffer, sizeof buffer, "%.*f", decimals > 0 ? decimals - 1 : 0, v);
     size_t length = std::strlen(buffer);
     if (length > 8) length = 8;
     std::memcpy(text, buffer, length);
@@ -210,7 +211,9 @@ int32_t AudioEffectX::getPlugCategory() {
     return (cEffect.flags & effFlagsIsSynth) != 0 ? kPlugCategSynth : kPlugCategUnknown;
 }
 
-void AudioEffectX::wantEvents(int32_t filter) { callHost(audioMasterWantMidi, 0, filter, nullptr, 0.0f); }
+void AudioEffectX::wantEvents(int32_t filter) {
+    callHost(audioMasterWantMidi, 0, filter, nullptr, 0.0f);
+}
 
 intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     char* text = static_cast<char*>(ptr);

@@ -42,9 +42,9 @@ public:
     virtual float getParameter(int32_t index) { return (void)index, 0.0f; }
     // setParameter, then tells the host (audioMasterAutomate, index, value).
     virtual void setParameterAutomated(int32_t index, float value);
-    virtual void getParameterLabel(int32_t index, char* label);    // empty
-    virtual void getParameterDisplay(int32_t index, char* text);   // empty
-    virtual void getParameterName(int32_t index, char* text);      // empty
+    virtual void getParameterLabel(int32_t index, char* label);   // empty
+    virtual void getParameterDisplay(int32_t index, char* text);  // empty
+    virtual void getParameterName(int32_t index, char* text);     // empty
 
     virtual void setSampleRate(float rate) { sampleRate = rate; }
     virtual void setBlockSize(int32_t size) { blockSize = size; }

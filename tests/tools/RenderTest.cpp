@@ -114,14 +114,68 @@ TEST(Renderer, RefusesASequenceLongerThanTheLimitBeforeRendering) {
 // would put it at 36864 without the split.
 TEST(Renderer, InstrumentNoteStartsOnTheSampleOfItsTick) {
     const std::vector<uint8_t> file = {
-        'M',  'T',  'h',  'd',  0,    0,    0,    6,    0,    1,    0,    2,    0,    96,   'M',
-        'T',  'r',  'k',  0,    0,    0,    18,   0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0,  // 600000 us a
-                                                                                             // quarter
-        0x60, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80,  // tick 96: 400000 us
-        0x00, 0xFF, 0x2F, 0x00, 'M',  'T',  'r',  'k',  0,    0,    0,    13,   0x81, 0x16, 0x90,
-        0x3C, 0x64,              // tick 150: note on
-        0x81, 0x16, 0x3C, 0x00,  // tick 300: off, in running status
-        0x00, 0xFF, 0x2F, 0x00,
+        'M',
+        'T',
+        'h',
+        'd',
+        0,
+        0,
+        0,
+        6,
+        0,
+        1,
+        0,
+        2,
+        0,
+        96,
+        'M',
+        'T',
+        'r',
+        'k',
+        0,
+        0,
+        0,
+        18,
+        0x00,
+        0xFF,
+        0x51,
+        0x03,
+        0x09,
+        0x27,
+        0xC0,  // 600000 us a
+               // quarter
+        0x60,
+        0xFF,
+        0x51,
+        0x03,
+        0x06,
+        0x1A,
+        0x80,  // tick 96: 400000 us
+        0x00,
+        0xFF,
+        0x2F,
+        0x00,
+        'M',
+        'T',
+        'r',
+        'k',
+        0,
+        0,
+        0,
+        13,
+        0x81,
+        0x16,
+        0x90,
+        0x3C,
+        0x64,  // tick 150: note on
+        0x81,
+        0x16,
+        0x3C,
+        0x00,  // tick 300: off, in running status
+        0x00,
+        0xFF,
+        0x2F,
+        0x00,
     };
     MidiFile midi;
     std::string error;
