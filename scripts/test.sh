@@ -47,6 +47,14 @@ run_ctest() {
   ctest --test-dir "$dir" --no-tests=error --output-on-failure --timeout 600 -j "$jobs" "$@"
 }
 
+check_format() {
+  command -v clang-format >/dev/null || { echo "clang-format is not installed"; return 1; }
+  git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+}
+
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  stage "source format" check_format
+fi
 stage "build" configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 stage "tests" run_ctest build
 
