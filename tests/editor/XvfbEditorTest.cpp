@@ -64,13 +64,17 @@ private:
         }
         // Xvfb picks a free display number itself and writes it to the
         // pipe, so that test processes started side by side never share one.
+        // -noreset: by default the server resets when its last client
+        // leaves, and the probe below is such a client; a connection made
+        // during that reset is refused.
         int fds[2];
         if (pipe(fds) != 0) {
             reason = "no pipe to hear Xvfb's display number on";
             return;
         }
-        std::vector<std::string> args = {
-            "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                         "-screen",   "0",          "1280x1024x24",
+                                         "-nolisten", "tcp",        "-noreset"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
