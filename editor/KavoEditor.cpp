@@ -35,9 +35,20 @@ vst::ERect panelRect() {
     return {0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
 }
 
-float shownValue(const Output* output, double value) {
+bool isThreeState(const Output* output) {
+    return output != nullptr && output->kind == ThreeState;
+}
+
+// What a control shows for a hub value: a three-state -1/0/1 becomes 0,
+// 0.5, 1. The push at opening narrows to float first, like the plug-in's
+// getParameter; a hub change maps in double and narrows the result.
+float pushedValue(const Output* output, double value) {
     const float v = static_cast<float>(value);
-    return output != nullptr && output->kind == ThreeState ? (v + 1.0f) * 0.5f : v;
+    return isThreeState(output) ? (v + 1.0f) * 0.5f : v;
+}
+
+float changedValue(const Output* output, double value) {
+    return static_cast<float>(isThreeState(output) ? (value + 1.0) * 0.5 : value);
 }
 
 }  // namespace
@@ -127,7 +138,7 @@ void KavoEditor::publishControls() {
     if (hub == nullptr) return;
     for (int i = 0; i < hub->outputCount(); ++i) {
         const Output* output = hub->getOutputAt(i);
-        setParameter(i, shownValue(output, output->value));
+        setParameter(i, pushedValue(output, output->value));
     }
 }
 
@@ -169,7 +180,7 @@ void KavoEditor::parameterChanged(QorlObject* owner, int tag, double value) {
     OptionalLock guard(editor->lock);
     CControl* control = editor->parameterControl(tag);
     if (control == nullptr) return;
-    control->setValue(shownValue(editor->hub->getOutputAt(tag), value));
+    control->setValue(changedValue(editor->hub->getOutputAt(tag), value));
 }
 
 void KavoEditor::valueChanged(CDrawContext* context, CControl* control) {

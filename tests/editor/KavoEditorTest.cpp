@@ -6,10 +6,12 @@
 #include <png.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,6 +25,12 @@
 #include "synth/ParameterTable.h"
 
 namespace kavo {
+
+// Rectangles in failure messages as left, top, right, bottom.
+void PrintTo(const CRect& r, std::ostream* os) {
+    *os << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+}
+
 namespace {
 
 struct Automation {
@@ -111,6 +119,18 @@ protected:
         return true;
     }
 
+    // Whether picture holds exactly the pixels of bitmap resource id.
+    static bool samePicture(const std::shared_ptr<CBitmap>& picture, int id) {
+        auto expected = CBitmap::fromResource(id);
+        if (!picture || !expected || picture->width() != expected->width() ||
+            picture->height() != expected->height())
+            return false;
+        for (int y = 0; y < picture->height(); ++y)
+            for (int x = 0; x < picture->width(); ++x)
+                if (picture->pixel(x, y) != expected->pixel(x, y)) return false;
+        return true;
+    }
+
     KavoSynth synth{host};
     KavoEditor* editor = nullptr;
 };
@@ -162,6 +182,91 @@ TEST_F(EditorTest, EveryParameterButTwoHasAControlShowingItsValueAfterOpening) {
     }
     EXPECT_EQ(controls, 41);
     for (int k = 0; k < kKeySlots; ++k) EXPECT_EQ(editor->keyControl(k) != nullptr, k < kKeyCount) << k;
+}
+
+// Each control of the panel: its kind, its area on the panel (which
+// follows from its pictures' sizes) and the picture it is drawn from.
+TEST_F(EditorTest, EveryControlStandsWhereThePanelPutsItWithItsPicture) {
+    enum Kind { onOff, slider, knob, kick, lever };
+    struct Row {
+        const char* parameter;
+        Kind kind;
+        int x, y, width, height, picture;
+    } rows[] = {
+        {"unisono", onOff, 857, 43, 17, 28, 2205},          {"stereo_switch", onOff, 828, 43, 17, 28, 2205},
+        {"master_tune", knob, 80, 52, 14, 14, 2219},        {"bender_dco", slider, 22, 127, 13, 49, 2201},
+        {"bender_vcf", slider, 41, 127, 13, 49, 2201},      {"bender", slider, 60, 127, 13, 49, 2201},
+        {"octave_transpose", lever, 82, 142, 8, 24, 2203},  {"lfo_trigger", kick, 75, 182, 41, 19, 2208},
+        {"transpose_switch", onOff, 125, 43, 17, 28, 2205}, {"hold_switch", onOff, 152, 43, 17, 28, 2206},
+        {"arpeggio_switch", onOff, 184, 43, 17, 28, 2207},  {"arpeggio_mode", lever, 205, 48, 8, 24, 2203},
+        {"arpeggio_range", lever, 242, 48, 8, 24, 2203},    {"arpeggio_rate", slider, 260, 33, 13, 49, 2201},
+        {"lfo_rate", slider, 281, 33, 13, 49, 2201},        {"lfo_delay", slider, 299, 33, 13, 49, 2201},
+        {"lfo_mode", lever, 314, 56, 8, 16, 2204},          {"dco_lfo", slider, 346, 33, 13, 49, 2201},
+        {"dco_pwm", slider, 364, 33, 13, 49, 2201},         {"dco_pwm_mod", lever, 379, 48, 8, 24, 2203},
+        {"dco_pulse_switch", onOff, 407, 43, 17, 28, 2205}, {"dco_saw_switch", onOff, 423, 43, 17, 28, 2206},
+        {"dco_sub_switch", onOff, 439, 43, 17, 28, 2207},   {"dco_sub", slider, 460, 33, 13, 49, 2201},
+        {"dco_noise", slider, 478, 33, 13, 49, 2201},       {"hpf_frq", slider, 502, 33, 13, 49, 2201},
+        {"vcf_frq", slider, 526, 33, 13, 49, 2201},         {"vcf_res", slider, 543, 33, 13, 49, 2201},
+        {"vcf_env_invert", lever, 565, 56, 8, 16, 2204},    {"vcf_env", slider, 581, 33, 13, 49, 2201},
+        {"vcf_lfo", slider, 600, 33, 13, 49, 2201},         {"vcf_kbd", slider, 618, 33, 13, 49, 2201},
+        {"vca_mode", lever, 640, 56, 8, 16, 2204},          {"volume", slider, 668, 33, 13, 49, 2201},
+        {"env_attack", slider, 689, 33, 13, 49, 2201},      {"env_decay", slider, 707, 33, 13, 49, 2201},
+        {"env_sustain", slider, 726, 33, 13, 49, 2201},     {"env_release", slider, 743, 33, 13, 49, 2201},
+        {"chorus_off_switch", kick, 765, 52, 17, 19, 2209}, {"chorus_I_switch", onOff, 781, 43, 17, 28, 2206},
+        {"chorus_II_switch", onOff, 797, 43, 17, 28, 2207},
+    };
+    ASSERT_TRUE(open());
+    for (const Row& r : rows) {
+        CControl* c = control(r.parameter);
+        ASSERT_NE(c, nullptr) << r.parameter;
+        EXPECT_EQ(c->getViewSize(), CRect::fromSize(r.x, r.y, r.width, r.height)) << r.parameter;
+        const bool kindMatches[] = {
+            dynamic_cast<COnOffButton*>(c) != nullptr, dynamic_cast<CVerticalSlider*>(c) != nullptr,
+            dynamic_cast<CAnimKnob*>(c) != nullptr, dynamic_cast<CKickButton*>(c) != nullptr,
+            dynamic_cast<CVerticalSwitch*>(c) != nullptr};
+        EXPECT_TRUE(kindMatches[r.kind]) << r.parameter;
+        EXPECT_TRUE(samePicture(c->getBackground(), r.picture)) << r.parameter;
+        EXPECT_FALSE(c->getTransparency()) << r.parameter;
+        EXPECT_EQ(c->getDefaultValue(), r.kind == lever ? 0.0f : 0.5f) << r.parameter;
+    }
+    // The keys: five octaves of 154 pixels from x = 130, then the top C.
+    const int offset[12] = {0, 14, 22, 41, 44, 66, 80, 88, 104, 110, 129, 132};
+    const int picture[12] = {2210, 2217, 2211, 2217, 2212, 2213, 2217, 2214, 2217, 2215, 2217, 2216};
+    for (int k = 0; k < kKeyCount; ++k) {
+        CControl* key = editor->keyControl(k);
+        ASSERT_NE(dynamic_cast<CKickButton*>(key), nullptr) << k;
+        const bool black = picture[k % 12] == 2217 && k != 60;
+        const int x = k == 60 ? 900 : 130 + 154 * (k / 12) + offset[k % 12];
+        EXPECT_EQ(key->getViewSize(), CRect::fromSize(x, 111, black ? 12 : 22, black ? 55 : 107)) << k;
+        EXPECT_TRUE(samePicture(key->getBackground(), k == 60 ? 2218 : picture[k % 12])) << k;
+        EXPECT_EQ(key->getTag(), kKeyTag + k);
+        EXPECT_TRUE(key->getTransparency()) << k;
+        EXPECT_EQ(key->getBackground()->transparentColor(), kWhite) << k;
+    }
+}
+
+// Values written on the hub (by a program, MIDI or the host) reach the
+// controls: a three-state parameter mapped to 0..1 before it is narrowed to
+// a float, everything else as it is.
+TEST_F(EditorTest, HubChangesReachTheirControlsMappedToTheControlRange) {
+    ASSERT_TRUE(open());
+    struct Case {
+        const char* parameter;
+        double value;
+        float shown;
+    } cases[] = {
+        {"arpeggio_mode", -1.0, 0.0f},
+        {"arpeggio_mode", 0.0, 0.5f},
+        {"arpeggio_mode", 1.0, 1.0f},
+        // Narrowed first, -1 + 2^-30 would be -1 and show 0.
+        {"arpeggio_mode", -1.0 + std::ldexp(1.0, -30), std::ldexp(1.0f, -31)},
+        {"vcf_frq", 1.7, 1.7f},
+        {"dco_saw_switch", 1.0, 1.0f},
+    };
+    for (const Case& c : cases) {
+        setOutputValue(synth.control()->getOutput(c.parameter), c.value);
+        EXPECT_EQ(control(c.parameter)->getValue(), c.shown) << c.parameter << " " << c.value;
+    }
 }
 
 TEST_F(EditorTest, HostAutomationMovesTheSliderWhileOpenOnly) {
