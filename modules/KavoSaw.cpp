@@ -67,13 +67,50 @@ void KavoSaw::disconnectTo(Connection* connection) {
 }
 
 void KavoSaw::latchPeriod() {
-    q = wantedQ < kMinIncrement ? 0.0 : wantedQ;
+    const double latched = wantedQ < kMinIncrement ? 0.0 : wantedQ;
+    // A held note latches the increment it already has: the period's values
+    // would come out the same, and at high notes (a period of a few samples)
+    // recomputing them each period would cost more than the sum itself.
+    if (latched == q && q != 0.0) return;
+    q = latched;
     if (q == 0.0) return;
     period = 1.0 / q;
     harmonics = std::floor(period / 2.0) + 1.0;
     ratio = std::pow(kRollOffBase, 2.0 / period);
     ratioM = std::pow(ratio, harmonics);
+    const double step = 2.0 * kPi * q;
+    stepCos = std::cos(step);
+    stepSin = std::sin(step);
+    stepMCos = std::cos(harmonics * step);
+    stepMSin = std::sin(harmonics * step);
 }
+
+// Exact angles from the phase, as the closed-form sum states them.
+void KavoSaw::restartPhasors() {
+    const double theta = 2.0 * kPi * phi;
+    cosTheta = std::cos(theta);
+    sinTheta = std::sin(theta);
+    cosMTheta = std::cos(harmonics * theta);
+    sinMTheta = std::sin(harmonics * theta);
+    untilRestart = kPhasorSpan;
+}
+
+namespace {
+// One rotation of the phasor (c, s) by the step (stepC, stepS), pulled back
+// to unit length. A rounded step is never exactly of length 1, and a drift
+// in length of 1e-16 per sample, always of the same sign for a note, biases
+// the sum; the integrator's gain of about 3000 at 0 Hz would make that an
+// error of 1e-8 and more on "sig" within a span.
+inline void turn(double& c, double& s, double stepC, double stepS) {
+    const double nextC = c * stepC - s * stepS;
+    const double nextS = s * stepC + c * stepS;
+    // One Newton step towards 1 / |z|, exact to rounding as |z| stays
+    // within a few roundings of 1.
+    const double k = 1.5 - 0.5 * (nextC * nextC + nextS * nextS);
+    c = nextC * k;
+    s = nextS * k;
+}
+}  // namespace
 
 void KavoSaw::sampleGo() {
     const double amp = *ampSource;
@@ -90,12 +127,21 @@ void KavoSaw::sampleGo() {
             setOutputValue(sigOut, 0.0);
             return;
         }
+        restartPhasors();
+    } else if (--untilRestart <= 0) {
+        restartPhasors();
     }
-    const double theta = 2.0 * kPi * phi;
+    // Within a period q and M are fixed, so theta and M theta advance by
+    // constant steps: turning two phasors costs a few multiplications where
+    // three cosines cost about three quarters of the saw's time.
+    // cos((M - 1) theta) = cos(M theta) cos(theta) + sin(M theta) sin(theta).
+    const double c = cosTheta;
+    const double cM = cosMTheta;
+    const double cM1 = cosMTheta * cosTheta + sinMTheta * sinTheta;
     phi += q;
-    const double c = std::cos(theta);
-    const double v = (1.0 - ratio * c - ratioM * std::cos(harmonics * theta) +
-                      ratio * ratioM * std::cos((harmonics - 1.0) * theta)) /
+    turn(cosTheta, sinTheta, stepCos, stepSin);
+    turn(cosMTheta, sinMTheta, stepMCos, stepMSin);
+    const double v = (1.0 - ratio * c - ratioM * cM + ratio * ratioM * cM1) /
                          (period * (1.0 - 2.0 * ratio * c + ratio * ratio)) -
                      q;
     const double y = gainG * (v + x1) - poleG * y1;

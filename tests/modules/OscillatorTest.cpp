@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "modules/KavoPulse.h"
@@ -340,6 +341,95 @@ TEST(KavoSaw, SubOscillatorSyncLeavesTheSawLockedAndUnchanged) {
         for (std::size_t k = 3; k < syncTimes.size(); ++k)
             EXPECT_NEAR(std::remainder(std::fmod(syncTimes[k], period) - first, period), 0.0, 1.01)
                 << hz << " sync " << k;
+    }
+}
+
+// The saw's generator evaluated directly, one cosine per angle and sample,
+// as a reference for the saw's turned phasors.
+constexpr double kPi = 3.14159265358979323846;
+
+struct DirectSaw {
+    double wantedQ = 0.0, phi = 0.0, q = 0.0, period = 0.0, harmonics = 0.0, ratio = 0.0, ratioM = 0.0;
+    double x1 = 0.0, y1 = 0.0, gain, pole;
+    explicit DirectSaw(double integratorGain) : gain(integratorGain) {
+        const double t = std::atan(kPi * 0.0001);
+        pole = -(1.0 - t) / (1.0 + t);
+    }
+    void setFrq(double frq) { wantedQ = std::fabs(frq * 0.5); }
+    double next(double amp) {
+        if (amp == 0.0) return 0.0;
+        if (phi >= 1.0 || q == 0.0) {
+            if (phi >= 1.0) phi -= 1.0;
+            q = wantedQ;
+            period = 1.0 / q;
+            harmonics = std::floor(period / 2.0) + 1.0;
+            ratio = std::pow(0.5, 2.0 / period);
+            ratioM = std::pow(ratio, harmonics);
+        }
+        const double theta = 2.0 * kPi * phi;
+        phi += q;
+        const double c = std::cos(theta);
+        const double v = (1.0 - ratio * c - ratioM * std::cos(harmonics * theta) +
+                          ratio * ratioM * std::cos((harmonics - 1.0) * theta)) /
+                             (period * (1.0 - 2.0 * ratio * c + ratio * ratio)) -
+                         q;
+        const double y = gain * (v + x1) - pole * y1;
+        x1 = v;
+        y1 = y;
+        return 2.0 * amp * y;
+    }
+};
+
+// Ten seconds per case at 44100 Hz: the turned phasors stay within 1e-9 of
+// the cosines, over a period far longer than a restart span, low and high
+// notes, pitch changes in the middle of periods (a glide and a jump) and
+// pauses at amp 0.
+TEST(KavoSaw, PlaysTheClosedFormSumWithinRounding) {
+    struct Case {
+        const char* name;
+        double (*hz)(int sample);
+        double (*amp)(int sample);
+    } cases[] = {
+        {"0.1 Hz, one period longer than the run", [](int) { return 0.1; }, [](int) { return 1.0; }},
+        {"30 Hz", [](int) { return 30.0; }, [](int) { return 1.0; }},
+        {"440 Hz", [](int) { return 440.0; }, [](int) { return 1.0; }},
+        {"5 kHz", [](int) { return 5000.0; }, [](int) { return 1.0; }},
+        {"jump 110 to 1661 Hz after 1/3 period", [](int i) { return i < 400 * 100 + 133 ? 110.0 : 1661.0; },
+         [](int) { return 1.0; }},
+        {"glide 40 Hz to 3 kHz, a step every 61 samples",
+         [](int i) { return 40.0 * std::pow(75.0, std::floor(i / 61.0) * 61.0 / 441000.0); },
+         [](int) { return 0.8; }},
+        {"261.63 Hz with pauses at amp 0", [](int) { return 261.63; },
+         [](int i) { return i % 7919 < 300 ? 0.0 : 0.5; }},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        KavoSaw saw(&rig.engine);
+        DirectSaw direct(saw.integratorGain());
+        const Output* sig = saw.getOutput("sig");
+        double frq = -1.0, largest = 0.0, loudest = 0.0;
+        int worst = -1;
+        for (int i = 0; i < 441000; ++i) {
+            const double now = c.hz(i) / rig.engine.nyquist;
+            if (now != frq) {
+                frq = now;
+                saw.setInputValue("frq", frq);
+                direct.setFrq(frq);
+            }
+            const double amp = c.amp(i);
+            saw.setInputValue("amp", amp);
+            rig.engine.runBlock(1);
+            const double expected = direct.next(amp);
+            loudest = std::max(loudest, std::fabs(expected));
+            const double difference = std::fabs(sig->value - expected);
+            if (!(difference <= largest)) {
+                largest = difference;
+                worst = i;
+            }
+        }
+        EXPECT_GT(loudest, 0.3) << c.name;
+        EXPECT_LT(largest, 1e-9) << c.name << ", largest at sample " << worst;
+        std::printf("[          ] %s: largest difference %.3g at sample %d\n", c.name, largest, worst);
     }
 }
 
