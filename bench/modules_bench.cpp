@@ -75,11 +75,13 @@ void BM_Oscillator(benchmark::State& state) {
     run(state, bed);
 }
 
+// The argument is the note in Hz: each period boundary recomputes the
+// period's powers and restarts the phasors, so short periods cost more.
 void BM_KavoSaw(benchmark::State& state) {
     Bed bed;
     KavoSaw saw(&bed.engine);
     saw.setInputValue("amp", 1.0);
-    saw.setInputValue("frq", 220.0 / bed.engine.nyquist);
+    saw.setInputValue("frq", static_cast<double>(state.range(0)) / bed.engine.nyquist);
     run(state, bed);
 }
 
@@ -220,7 +222,7 @@ void BM_VSTOutput(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Oscillator);
-BENCHMARK(BM_KavoSaw);
+BENCHMARK(BM_KavoSaw)->Arg(220)->Arg(30)->Arg(5000);
 BENCHMARK(BM_KavoPulse);
 BENCHMARK(BM_Rand)->Arg(Rand::White)->Arg(Rand::SampleHold)->Arg(Rand::Interpolated);
 BENCHMARK(BM_ADSR);
