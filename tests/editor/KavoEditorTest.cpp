@@ -227,7 +227,10 @@ TEST_F(EditorTest, EveryControlStandsWhereThePanelPutsItWithItsPicture) {
         EXPECT_TRUE(kindMatches[r.kind]) << r.parameter;
         EXPECT_TRUE(samePicture(c->getBackground(), r.picture)) << r.parameter;
         EXPECT_FALSE(c->getTransparency()) << r.parameter;
-        EXPECT_EQ(c->getDefaultValue(), r.kind == lever ? 0.0f : 0.5f) << r.parameter;
+        // What a Control-click gives: the top position, or the middle.
+        if (r.kind == lever || r.kind == slider || r.kind == knob) {
+            EXPECT_EQ(c->getDefaultValue(), r.kind == lever ? 0.0f : 0.5f) << r.parameter;
+        }
     }
     // The keys: five octaves of 154 pixels from x = 130, then the top C.
     const int offset[12] = {0, 14, 22, 41, 44, 66, 80, 88, 104, 110, 129, 132};
@@ -517,7 +520,8 @@ TEST_F(EditorTest, PictureSavesAsPngWithTheSamePixels) {
 }
 
 // Parameters and programs changed on another thread while the window
-// thread opens, idles and closes (ThreadSanitizer runs this too).
+// thread opens, idles and closes; clean in a ThreadSanitizer build as well,
+// though the test runner puts only the stress test through one.
 TEST_F(EditorTest, ParameterChangesFromAnotherThreadWhileOpeningAndClosing) {
     std::atomic<bool> done{false};
     std::thread hostThread([&] {

@@ -451,7 +451,8 @@ TEST(Frame, IdleRedrawsAndShowsOnlyTheControlsWhoseValueChanged) {
 }
 
 // Values set from other threads while the window thread draws: every value
-// written last is the one drawn in the end (run under ThreadSanitizer too).
+// written last is the one drawn in the end; clean in a ThreadSanitizer
+// build as well, though the test runner puts only the stress test through one.
 TEST(Frame, ValuesSetFromAnotherThreadReachTheNextIdle) {
     CFrame frame(CRect::fromSize(0, 0, 100, 20), nullptr);
     std::vector<COnOffButton*> buttons;
