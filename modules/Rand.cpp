@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "engine/GoEngine.h"
-#include "modules/Random.h"
 
 namespace kavo {
 
@@ -17,8 +16,8 @@ Rand::Rand(GoEngine* engine, int mode, double amp) : QorlObject(engine, nullptr)
               PortSpec::output("sig", true)});
     sigOut = getOutputAt(0);
     refreshSources();
-    r0 = randomValue();
-    r1 = randomValue();
+    r0 = random.value();
+    r1 = random.value();
     phase = 0.0;
     setInputValueAt(kAmp, amp);
     engine->scheduleSample(this);
@@ -53,7 +52,7 @@ void Rand::sampleGo() {
     }
     switch (mode) {
         case White:
-            setOutputValue(sigOut, randomValue() * amp + *zroSource);
+            setOutputValue(sigOut, random.value() * amp + *zroSource);
             break;
         // A segment holds ceil(1 / rate) samples: a new value comes on the
         // sample after the phase has reached 1, so rate 0.25 and rate 0.3
@@ -63,7 +62,7 @@ void Rand::sampleGo() {
         case SampleHold:
             if (phase >= kSegmentEnd) {
                 phase = 0.0;
-                r1 = randomValue();
+                r1 = random.value();
             }
             phase += rate;
             setOutputValue(sigOut, r1 * amp + *zroSource);
@@ -72,7 +71,7 @@ void Rand::sampleGo() {
             if (phase >= kSegmentEnd) {
                 phase = 0.0;
                 r0 = r1;
-                r1 = randomValue();
+                r1 = random.value();
             }
             phase += rate;
             // The line stops at r1 when the segment runs past phase 1.

@@ -1,9 +1,11 @@
 // Noise source: white noise, sample-and-hold or linearly interpolated random
 // values at a rate set by "frq". The graph builds one white-noise instance
-// shared by all voices.
+// shared by all voices. Each instance draws from a generator of its own,
+// seeded alike, so its sequence depends on nothing outside it.
 #pragma once
 
 #include "engine/GoObject.h"
+#include "modules/Random.h"
 
 namespace kavo {
 
@@ -30,6 +32,7 @@ private:
     double phase = 0.0;
     double r0 = 0.0;
     double r1 = 0.0;
+    RandomGenerator random;
     const double* ampSource = nullptr;
     const double* zroSource = nullptr;
     Output* sigOut = nullptr;

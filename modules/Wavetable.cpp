@@ -53,7 +53,8 @@ std::unique_ptr<Wavetable> buildBellTable(int length, double a) {
 
 std::unique_ptr<Wavetable> buildNoiseTable(int length) {
     auto table = newTable(length);
-    for (double& value : table->values) value = randomValue();
+    RandomGenerator random;
+    for (double& value : table->values) value = random.value();
     return table;
 }
 

@@ -39,7 +39,8 @@ std::unique_ptr<Wavetable> buildRampTable(int length);
 std::unique_ptr<Wavetable> buildLineTable(int length, double from, double to);
 // Bell curve: element i = 1 / ((2 a i / N - a)^2 + 1), peak 1 in the middle.
 std::unique_ptr<Wavetable> buildBellTable(int length, double a);
-// White noise: one draw of the instrument's generator per element, in [-1, 1].
+// White noise: one draw per element, in [-1, 1], from a generator seeded 1
+// for this table, so every table of a length holds the same values.
 std::unique_ptr<Wavetable> buildNoiseTable(int length);
 // Sum of harmonics: element i = (1 / sum w) * sum_j w_j sin(j i pi / (N / 2))
 // with integer weights for harmonics 1, 2, ...; all-zero weights give zeros.

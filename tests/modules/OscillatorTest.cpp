@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include "modules/KavoPulse.h"
 #include "modules/KavoSaw.h"
@@ -482,20 +481,17 @@ double mapped(int draw) {
     return draw * (2.0 / 32767.0) - 1.0;
 }
 
-TEST(Rand, WhiteNoiseFollowsTheGeneratorOnEachThreadFromSeedOne) {
-    auto firstValues = [] {
-        Signal values;
-        std::thread worker([&] {
-            Rig rig;
-            Rand noise(&rig.engine, Rand::White, 1.0);  // draws 41 and 18467
-            values = render(rig.engine, noise.getOutput("sig"), 4);
-        });
-        worker.join();
-        return values;
-    };
+TEST(Rand, EveryInstanceDrawsItsOwnSequenceFromSeedOne) {
+    // Two instances side by side on one thread, the second made after the
+    // first has drawn: each still starts from seed 1.
+    Rig rig;
+    Rand first(&rig.engine, Rand::White, 1.0);  // draws 41 and 18467
+    const Signal firstValues = render(rig.engine, first.getOutput("sig"), 4);
+    Rand second(&rig.engine, Rand::White, 1.0);
+    const Signal secondValues = render(rig.engine, second.getOutput("sig"), 4);
     const Signal expected{mapped(6334), mapped(26500), mapped(19169), mapped(15724)};
-    EXPECT_EQ(firstValues(), expected);
-    EXPECT_EQ(firstValues(), expected);  // a second thread starts from 1 again
+    EXPECT_EQ(firstValues, expected);
+    EXPECT_EQ(secondValues, expected);
 }
 
 TEST(Rand, HoldModesKeepEachValueForCeilOfOneOverRate) {
