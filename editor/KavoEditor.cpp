@@ -203,7 +203,10 @@ void KavoEditor::valueChanged(CDrawContext* context, CControl* control) {
         if (effect != nullptr && chorusI >= 0) effect->setParameterAutomated(chorusI, 0.0f);
         if (effect != nullptr && chorusII >= 0) effect->setParameterAutomated(chorusII, 0.0f);
     } else if (effect != nullptr) {
-        effect->setParameterAutomated(tag, control->getValue());
+        // The BEND lever stands at the bender's own value, 0 at the bottom;
+        // the host's 0..1 spans the bender's -1..1.
+        const float value = control->getValue();
+        effect->setParameterAutomated(tag, tag == kBenderParameter ? parameterToHost(tag, value) : value);
     }
     control->update(context);
 }

@@ -1,6 +1,7 @@
 #include "host/KavoSynth.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "host/DenormalGuard.h"
@@ -181,24 +182,36 @@ void KavoSynth::setParameter(int32_t index, float value) {
     // and give the editor a control position it cannot draw.
     if (!std::isfinite(value)) return;
     LockGuard guard(lock);
-    if (editor != nullptr) editor->setParameter(index, value);
-    if (!hub || !isParameterIndex(index)) return;
-    Output* output = hub->getOutputAt(index);
-    const double v = value;  // compared as double: float 0.1 lies above 0.1
-    double quantised = v;
-    if (output->kind == TwoState)
-        quantised = v > 0.1 ? 1.0 : 0.0;
-    else if (output->kind == ThreeState)
-        quantised = v < 0.4 ? -1.0 : (v > 0.6 ? 1.0 : 0.0);
-    setOutputValue(output, quantised);
+    if (!isParameterIndex(index)) {
+        if (editor != nullptr) editor->setParameter(index, value);
+        return;
+    }
+    const double v = parameterFromHost(index, value);
+    if (editor != nullptr)
+        editor->setParameter(index, index == kBenderParameter ? static_cast<float>(v) : value);
+    if (!hub) return;
+    if (index == kChorusOffParameter) {
+        // A push button: it turns both lines off and is itself never on, so
+        // the saved chorus switches alone say what the chorus does.
+        if (v != 0.0) {
+            setOutputValue(hub->getOutputAt(kChorusIParameter), 0.0);
+            setOutputValue(hub->getOutputAt(kChorusIIParameter), 0.0);
+        }
+        return;
+    }
+    setOutputValue(hub->getOutputAt(index), v);
 }
 
 float KavoSynth::getParameter(int32_t index) {
     LockGuard guard(lock);
     if (!hub || !isParameterIndex(index)) return 0.0f;
-    const Output* output = hub->getOutputAt(index);
-    const float v = static_cast<float>(output->value);
-    return output->kind == ThreeState ? (v + 1.0f) * 0.5f : v;
+    return parameterToHost(index, hub->getOutputAt(index)->value);
+}
+
+float KavoSynth::editorValue(int index) const {
+    if (!hub || !isParameterIndex(index)) return 0.0f;
+    const double v = hub->getOutputAt(index)->value;
+    return index == kBenderParameter ? static_cast<float>(v) : parameterToHost(index, v);
 }
 
 void KavoSynth::getParameterName(int32_t index, char* text) {
@@ -214,12 +227,93 @@ void KavoSynth::getParameterDisplay(int32_t index, char* text) {
     text[0] = '\0';
     LockGuard guard(lock);
     if (!hub || !isParameterIndex(index)) return;
-    float2string(static_cast<float>(hub->getOutputAt(index)->value), text);
+    formatParameterValue(index, hub->getOutputAt(index)->value, text);
 }
 
 void KavoSynth::getParameterLabel(int32_t index, char* label) {
-    (void)index;
-    copyText(label, "roentgen");
+    if (label == nullptr) return;
+    copyText(label, isParameterIndex(index) ? parameterUnitLabel(index) : "");
+}
+
+bool KavoSynth::getParameterProperties(int32_t index, vst::ParameterProperties* properties) {
+    if (properties == nullptr || !isParameterIndex(index)) return false;
+    std::memset(properties, 0, sizeof *properties);
+    std::snprintf(properties->label, sizeof properties->label, "%s", parameterTable[index].displayName);
+    const int steps = parameterSteps(index);
+    if (steps == 0) {
+        properties->flags = vst::kParameterUsesFloatStep;
+        properties->stepFloat = 0.01f;
+        properties->smallStepFloat = 0.001f;
+        properties->largeStepFloat = 0.1f;
+        return true;
+    }
+    properties->flags = vst::kParameterUsesIntegerMinMax | vst::kParameterUsesIntStep;
+    if (steps == 2) properties->flags |= vst::kParameterIsSwitch;
+    properties->minInteger = 0;
+    properties->maxInteger = steps - 1;
+    properties->stepInteger = 1;
+    properties->largeStepInteger = 1;
+    return true;
+}
+
+static bool isMidiChannel(int32_t channel) {
+    return channel >= 0 && channel < 16;
+}
+
+void KavoSynth::describeMidiProgram(int program, vst::MidiProgramName* name) const {
+    name->thisProgramIndex = program;
+    std::memset(name->name, 0, sizeof name->name);
+    const char* field = programBank[program].name;  // always terminated within its 40 bytes
+    std::memcpy(name->name, field, strnlen(field, sizeof(ProgramRecord::name) - 1));
+    name->midiProgram = static_cast<char>(program);
+    name->midiBankMsb = -1;
+    name->midiBankLsb = -1;
+    name->reserved = 0;
+    name->parentCategoryIndex = 0;
+    name->flags = 0;
+}
+
+int32_t KavoSynth::getMidiProgramName(int32_t channel, vst::MidiProgramName* name) {
+    if (name == nullptr || !isMidiChannel(channel)) return 0;
+    const int32_t program = name->thisProgramIndex;
+    if (program < 0 || program >= kProgramCount) return 0;
+    LockGuard guard(lock);
+    if (!programBank) return 0;
+    describeMidiProgram(program, name);
+    return kProgramCount;
+}
+
+int32_t KavoSynth::getCurrentMidiProgram(int32_t channel, vst::MidiProgramName* current) {
+    if (current == nullptr || !isMidiChannel(channel)) return 0;
+    LockGuard guard(lock);
+    if (!programBank) return 0;
+    // Host selections and MIDI program changes both load through
+    // "patch_change", which keeps the number of the last one.
+    int32_t program = curProgram;
+    const Output* patch = hub ? hub->getOutputAt(KavoControl::kPatchChange) : nullptr;
+    if (patch != nullptr && patch->value >= 0.0 && patch->value < kProgramCount)
+        program = static_cast<int32_t>(patch->value);
+    if (program < 0 || program >= kProgramCount) return 0;
+    describeMidiProgram(program, current);
+    return program;
+}
+
+int32_t KavoSynth::getMidiProgramCategory(int32_t channel, vst::MidiProgramCategory* category) {
+    if (category == nullptr || !isMidiChannel(channel) || category->thisCategoryIndex != 0) return 0;
+    category->parentCategoryIndex = -1;
+    category->flags = 0;
+    std::memset(category->name, 0, sizeof category->name);
+    std::snprintf(category->name, sizeof category->name, "%s", "Factory");
+    return 1;
+}
+
+bool KavoSynth::hasMidiProgramsChanged(int32_t channel) {
+    if (!isMidiChannel(channel)) return false;
+    LockGuard guard(lock);
+    const uint32_t bit = 1u << channel;
+    const bool changed = (midiNamesChanged & bit) != 0;
+    midiNamesChanged &= ~bit;
+    return changed;
 }
 
 }  // namespace kavo

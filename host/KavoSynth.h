@@ -55,13 +55,31 @@ public:
     int32_t getVendorVersion() override { return 1000; }
     bool copyProgram(int32_t destination) override;
 
-    // Parameters 0..42: quantised by kind on the way in, read back
-    // normalised; other indexes change nothing and read as 0 / "".
+    // Parameters 0..42, in 0..1 both ways: host values are held within
+    // 0..1, switches quantised by kind, the bender spread over -1..1; other
+    // indexes change nothing and read as 0 / "". Writing 1 to CHORUS OFF
+    // switches both chorus lines off, as the panel button does; the button
+    // keeps no value of its own and always reads 0.
     void setParameter(int32_t index, float value) override;
     float getParameter(int32_t index) override;
     void getParameterName(int32_t index, char* text) override;
+    // A switch's legend, a panel figure 0.0 to 10.0, Hz or cents: at most
+    // eight characters. The label is the unit ("Hz", "ct") or empty.
     void getParameterDisplay(int32_t index, char* text) override;
     void getParameterLabel(int32_t index, char* label) override;
+    // Switches with their number of positions, continuous controls with
+    // steps of a tenth and a hundredth of a panel figure.
+    bool getParameterProperties(int32_t index, vst::ParameterProperties* properties) override;
+
+    // The 128 program names for every channel 0..15, in one category; the
+    // current one is the program loaded last, by the host or a MIDI program
+    // change. A channel outside 0..15 or a program index outside 0..127
+    // answers 0 and leaves the record untouched. The names count as changed
+    // for a channel after a rename until that channel is asked.
+    int32_t getMidiProgramName(int32_t channel, vst::MidiProgramName* name) override;
+    int32_t getCurrentMidiProgram(int32_t channel, vst::MidiProgramName* current) override;
+    int32_t getMidiProgramCategory(int32_t channel, vst::MidiProgramCategory* category) override;
+    bool hasMidiProgramsChanged(int32_t channel) override;
 
     // Programs 0..127 of the private bank. setProgram loads one through the
     // hub's "patch_change" and pushes every hub value to the editor; other
@@ -91,6 +109,12 @@ private:
     // Every hub output index, in order, to the editor's setParameter with
     // this object's getParameter of it. Callers hold the lock.
     void pushValuesToEditor();
+    // What the editor's control of a hub output shows: the host value, but
+    // the bender's own -1..1 for the BEND lever.
+    float editorValue(int index) const;
+    // Fills a MIDI program name record for program 0..127. Callers hold
+    // the lock.
+    void describeMidiProgram(int program, vst::MidiProgramName* name) const;
     void renderBlock(float** outputs, int32_t sampleFrames);
 
     RecursiveLock lock;
@@ -108,6 +132,8 @@ private:
     // loads its records and carries the pitch bend.
     std::unique_ptr<ProgramRecord[]> programBank;
     std::unique_ptr<KavoKeyboard> patchSection;
+    // One bit per MIDI channel whose program names changed since it asked.
+    uint32_t midiNamesChanged = 0;
 };
 
 }  // namespace kavo

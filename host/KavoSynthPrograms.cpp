@@ -24,7 +24,7 @@ void copyName(char* destination, const char (&field)[kNameField]) {
 void KavoSynth::pushValuesToEditor() {
     if (editor == nullptr || !hub) return;
     const int count = hub->outputCount();
-    for (int i = 0; i < count; ++i) editor->setParameter(i, getParameter(i));
+    for (int i = 0; i < count; ++i) editor->setParameter(i, editorValue(i));
 }
 
 void KavoSynth::setProgram(int32_t program) {
@@ -45,6 +45,7 @@ void KavoSynth::setProgramName(char* name) {
     const size_t length = strnlen(name, kNameField - 1);
     std::memcpy(field, name, length);
     std::memset(field + length, 0, kNameField - length);
+    midiNamesChanged = 0xFFFFu;  // every channel shows the same names
 }
 
 void KavoSynth::getProgramName(char* name) {

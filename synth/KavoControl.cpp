@@ -10,8 +10,12 @@ Control::Control(GoEngine* engine) : QorlObject(engine, nullptr) {
 }
 
 KavoControl::KavoControl(GoEngine* engine, int voiceCount) : Control(engine) {
-    for (int i = 1; i < kParameterCount; ++i)
-        addOutput(parameterTable[i].name, parameterTable[i].displayName, parameterTable[i].kind, false);
+    // Each parameter starts at its table value before anything connects, so
+    // every module's first look at it sees that value.
+    for (int i = 1; i < kParameterCount; ++i) {
+        const ParameterInfo& p = parameterTable[i];
+        addOutput(p.name, p.displayName, p.kind, false)->value = p.initialValue;
+    }
     addOutput("patch_change", "Patch Number", Continuous, false);
     const RefString voice("voice");
     for (int i = 0; i < voiceCount; ++i) {

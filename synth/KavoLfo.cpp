@@ -67,10 +67,13 @@ void KavoLfo::setAmplitude(double amp) {
     osc->setInputValueAt(oscAmp, amp);
 }
 
+double KavoLfo::rateHz(double value) {
+    return 20.0 * std::pow(panelValue(value), 2.5) + 0.0625;
+}
+
 void KavoLfo::onRate(QorlObject* owner, int, double value) {
     auto* self = static_cast<KavoLfo*>(owner);
-    // 0.0625 Hz at 0 to 20.0625 Hz at 1, about 3.6 Hz at the middle.
-    const double hz = 20.0 * std::pow(panelValue(value), 2.5) + 0.0625;
+    const double hz = rateHz(value);
     self->frequency = hz / self->engine()->nyquist;
     self->osc->setInputValueAt(self->oscFrq, self->frequency);
 }

@@ -112,6 +112,10 @@ enum EffectOpcode : int32_t {
     effIdle = 53,
     effGetParameterProperties = 56,
     effGetVstVersion = 58,
+    effGetMidiProgramName = 66,
+    effGetCurrentMidiProgram = 67,
+    effGetMidiProgramCategory = 68,
+    effHasMidiProgramsChanged = 69,
     effStartProcess = 71,
     effStopProcess = 72,
 };
@@ -143,6 +147,61 @@ enum StringLengths : int32_t {
     kVstMaxVendorStrLen = 64,
     kVstMaxProductStrLen = 64,
     kVstMaxEffectNameLen = 32,
+};
+
+// What effGetParameterProperties fills in for one parameter (index: the
+// parameter; ptr: this record). Hosts read the flags to tell switches and
+// stepped controls from continuous ones.
+enum ParameterFlags : int32_t {
+    kParameterIsSwitch = 1 << 0,
+    kParameterUsesIntegerMinMax = 1 << 1,
+    kParameterUsesFloatStep = 1 << 2,
+    kParameterUsesIntStep = 1 << 3,
+    kParameterSupportsDisplayIndex = 1 << 4,
+    kParameterSupportsDisplayCategory = 1 << 5,
+    kParameterCanRamp = 1 << 6,
+};
+
+struct ParameterProperties {
+    float stepFloat;  // with kParameterUsesFloatStep, in host units 0..1
+    float smallStepFloat;
+    float largeStepFloat;
+    char label[64];  // long name
+    int32_t flags;
+    int32_t minInteger;  // with kParameterUsesIntegerMinMax
+    int32_t maxInteger;
+    int32_t stepInteger;  // with kParameterUsesIntStep
+    int32_t largeStepInteger;
+    char shortLabel[8];
+    int16_t displayIndex;  // with kParameterSupportsDisplayIndex
+    int16_t category;      // with kParameterSupportsDisplayCategory
+    int16_t parametersInCategory;
+    int16_t reserved;
+    char categoryLabel[24];
+    char future[16];
+};
+
+// MIDI program names, asked per MIDI channel (index: channel 0..15). The
+// host sets thisProgramIndex (or thisCategoryIndex) and the plug-in fills
+// in the rest.
+enum MidiProgramFlags : int32_t { kMidiIsOmni = 1 };
+
+struct MidiProgramName {
+    int32_t thisProgramIndex;  // 0 .. the count the plug-in answers - 1
+    char name[64];
+    char midiProgram;  // the program change number, -1 for none
+    char midiBankMsb;  // -1 for none
+    char midiBankLsb;
+    char reserved;
+    int32_t parentCategoryIndex;  // -1 for none
+    int32_t flags;
+};
+
+struct MidiProgramCategory {
+    int32_t thisCategoryIndex;
+    char name[64];
+    int32_t parentCategoryIndex;  // -1 for none
+    int32_t flags;
 };
 
 enum EventType : int32_t { kVstMidiType = 1, kVstSysExType = 6 };
@@ -215,6 +274,13 @@ static_assert(sizeof(VstMidiEvent) == 32, "VstMidiEvent size");
 static_assert(sizeof(VstEvent) == 32, "VstEvent size");
 static_assert(offsetof(VstEvents, events) == KAVO_P(8, 16), "VstEvents layout");
 static_assert(sizeof(ERect) == 8, "ERect size");
+static_assert(sizeof(ParameterProperties) == 152, "ParameterProperties size");
+static_assert(offsetof(ParameterProperties, flags) == 76, "ParameterProperties layout");
+static_assert(offsetof(ParameterProperties, shortLabel) == 96, "ParameterProperties layout");
+static_assert(offsetof(ParameterProperties, categoryLabel) == 112, "ParameterProperties layout");
+static_assert(sizeof(MidiProgramName) == 80, "MidiProgramName size");
+static_assert(offsetof(MidiProgramName, parentCategoryIndex) == 72, "MidiProgramName layout");
+static_assert(sizeof(MidiProgramCategory) == 76, "MidiProgramCategory size");
 #undef KAVO_P
 
 }  // namespace vst

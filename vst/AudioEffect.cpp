@@ -227,6 +227,20 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
             return getProgramNameIndexed(static_cast<int32_t>(value), index, text) ? 1 : 0;
         case effCopyProgram:
             return copyProgram(index) ? 1 : 0;
+        case effGetParameterProperties:
+            if (ptr == nullptr) return 0;
+            return getParameterProperties(index, static_cast<ParameterProperties*>(ptr)) ? 1 : 0;
+        case effGetMidiProgramName:
+            if (ptr == nullptr) return 0;
+            return getMidiProgramName(index, static_cast<MidiProgramName*>(ptr));
+        case effGetCurrentMidiProgram:
+            if (ptr == nullptr) return 0;
+            return getCurrentMidiProgram(index, static_cast<MidiProgramName*>(ptr));
+        case effGetMidiProgramCategory:
+            if (ptr == nullptr) return 0;
+            return getMidiProgramCategory(index, static_cast<MidiProgramCategory*>(ptr));
+        case effHasMidiProgramsChanged:
+            return hasMidiProgramsChanged(index) ? 1 : 0;
         case effGetPlugCategory:
             return getPlugCategory();
         case effGetEffectName:

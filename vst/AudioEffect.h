@@ -117,6 +117,23 @@ public:
         return (void)category, (void)index, (void)text, false;
     }
     virtual bool copyProgram(int32_t destination) { return (void)destination, false; }
+    // True when it filled in properties for the parameter index.
+    virtual bool getParameterProperties(int32_t index, ParameterProperties* properties) {
+        return (void)index, (void)properties, false;
+    }
+    // MIDI program names for a channel: the number of programs (0: none),
+    // the current program's number (its name filled in), the number of
+    // categories, and whether the names changed since the host last asked.
+    virtual int32_t getMidiProgramName(int32_t channel, MidiProgramName* name) {
+        return (void)channel, (void)name, 0;
+    }
+    virtual int32_t getCurrentMidiProgram(int32_t channel, MidiProgramName* current) {
+        return (void)channel, (void)current, -1;
+    }
+    virtual int32_t getMidiProgramCategory(int32_t channel, MidiProgramCategory* category) {
+        return (void)channel, (void)category, 0;
+    }
+    virtual bool hasMidiProgramsChanged(int32_t channel) { return (void)channel, false; }
     virtual int32_t getPlugCategory();  // synth when the is-synth flag is set
     virtual int32_t getVstVersion() { return 2400; }
 

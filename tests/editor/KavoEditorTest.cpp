@@ -178,7 +178,10 @@ TEST_F(EditorTest, EveryParameterButTwoHasAControlShowingItsValueAfterOpening) {
         if (c == nullptr) continue;
         ++controls;
         EXPECT_EQ(c->getTag(), i);
-        EXPECT_FLOAT_EQ(c->getValue(), synth.getParameter(i)) << parameterTable[i].name;
+        // The BEND lever stands at the bender's own value.
+        const float shown =
+            i == kBenderParameter ? static_cast<float>(hubValue("bender")) : synth.getParameter(i);
+        EXPECT_FLOAT_EQ(c->getValue(), shown) << parameterTable[i].name;
     }
     EXPECT_EQ(controls, 41);
     for (int k = 0; k < kKeySlots; ++k) EXPECT_EQ(editor->keyControl(k) != nullptr, k < kKeyCount) << k;
@@ -378,12 +381,11 @@ TEST_F(EditorTest, KeyTagDrawsAKeyPressedAndPlaysNothing) {
 TEST_F(EditorTest, ChorusOffSwitchesBothChorusLinesOffAndKeepsItsOwnValue) {
     synth.setParameter(parameterIndex("chorus_I_switch"), 1.0f);
     synth.setParameter(parameterIndex("chorus_II_switch"), 1.0f);
-    synth.setParameter(parameterIndex("chorus_off_switch"), 1.0f);
     ASSERT_TRUE(open());
     click(770, 57);
     EXPECT_EQ(hubValue("chorus_I_switch"), 0.0);
     EXPECT_EQ(hubValue("chorus_II_switch"), 0.0);
-    EXPECT_EQ(hubValue("chorus_off_switch"), 1.0);
+    EXPECT_EQ(hubValue("chorus_off_switch"), 0.0);
     const auto seen = automations();
     ASSERT_FALSE(seen.empty());
     for (const Automation& a : seen) {
@@ -438,6 +440,18 @@ TEST_F(EditorTest, ControlsChangeTheirParametersThroughThePlugin) {
     move(handle.left + 5, handle.top + 2 - 21);
     release(handle.left + 5, handle.top + 2 - 21);
     EXPECT_NEAR(hubValue("vcf_frq"), 0.5, 1e-6);
+    // BEND from the bottom, up by half: the lever's value is the bend
+    // itself, which the host reads on its 0..1 scale of -1..1.
+    auto* bend = dynamic_cast<CVerticalSlider*>(control("bender"));
+    const CRect lever = bend->handleRect();
+    automated.clear();
+    press(lever.left + 5, lever.top + 2);
+    move(lever.left + 5, lever.top + 2 - 21);
+    release(lever.left + 5, lever.top + 2 - 21);
+    EXPECT_NEAR(hubValue("bender"), 0.5, 1e-6);
+    ASSERT_FALSE(automations().empty());
+    EXPECT_NEAR(automations().back().value, 0.75, 1e-6);
+    EXPECT_NEAR(synth.getParameter(parameterIndex("bender")), 0.75, 1e-6);
     // The TUNE knob, turned down to its end by a drag.
     press(87, 59);
     move(87, 59 + CAnimKnob::kPixelsPerTurn);

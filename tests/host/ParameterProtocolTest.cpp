@@ -3,8 +3,11 @@
 // what happens to indexes and values a host should not send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,22 +29,29 @@ protected:
     PluginHost host;
 };
 
-// Index 20 is a two-state switch, 11 a three-state one, 26 continuous.
-TEST_F(ParameterProtocol, ValuesAreQuantisedByKindAndReadBackNormalised) {
+// Index 20 is a two-state switch, 11 a three-state one, 26 continuous, 1
+// the bender (-1..1 inside), 7 TUNE, 14 the LFO rate.
+TEST_F(ParameterProtocol, ValuesAreHeldInZeroToOneQuantisedByKindAndDisplayedReadably) {
     struct Case {
         int32_t index;
         float written;
         float readBack;
-        const char* display;  // the stored output value
+        const char* display;
     } cases[] = {
-        {20, 0.09f, 0.0f, "0.000000"},          {20, 0.1f, 1.0f, "1.000000"},
-        {20, 0.3f, 1.0f, "1.000000"},           {20, 0.0f, 0.0f, "0.000000"},
-        {20, 1.0f, 1.0f, "1.000000"},           {11, 0.4f, 0.5f, "0.000000"},
-        {11, 0.45f, 0.5f, "0.000000"},          {11, 0.39f, 0.0f, "-1.00000"},
-        {11, 0.6f, 1.0f, "1.000000"},           {11, 0.61f, 1.0f, "1.000000"},
-        {11, 0.5f, 0.5f, "0.000000"},           {11, 0.0f, 0.0f, "-1.00000"},
-        {26, 1.7f, 1.7f, "1.700000"},           {26, -0.25f, -0.25f, "-0.25000"},
-        {26, 0.850394f, 0.850394f, "0.850394"},
+        {20, 0.09f, 0.0f, "Off"},     {20, 0.1f, 1.0f, "On"},
+        {20, 0.3f, 1.0f, "On"},       {20, -3.0f, 0.0f, "Off"},
+        {20, 7.0f, 1.0f, "On"},       {11, 0.4f, 0.5f, "Up/Down"},
+        {11, 0.45f, 0.5f, "Up/Down"}, {11, 0.39f, 0.0f, "Up"},
+        {11, 0.6f, 1.0f, "Down"},     {11, 0.61f, 1.0f, "Down"},
+        {11, 1.5f, 1.0f, "Down"},     {26, 1.7f, 1.0f, "10.0"},
+        {26, -0.25f, 0.0f, "0.0"},    {26, 0.850394f, 0.850394f, "8.5"},
+        {26, 0.25f, 0.25f, "2.5"},    {1, 0.0f, 0.0f, "0.0"},
+        {1, 0.75f, 0.75f, "7.5"},     {1, 1.5f, 1.0f, "10.0"},
+        {1, -1.0f, 0.0f, "0.0"},      {1, 0.5f, 0.5f, "5.0"},
+        {7, 0.0f, 0.0f, "-50"},       {7, 0.38f, 0.38f, "-12"},
+        {7, 0.5f, 0.5f, "0"},         {7, 1.0f, 1.0f, "+50"},
+        {7, 2.0f, 1.0f, "+50"},       {14, 0.0f, 0.0f, "0.06"},
+        {14, 0.5f, 0.5f, "3.60"},     {14, 1.0f, 1.0f, "20.06"},
     };
     for (const Case& c : cases) {
         host.setParameter(c.index, c.written);
@@ -50,18 +60,101 @@ TEST_F(ParameterProtocol, ValuesAreQuantisedByKindAndReadBackNormalised) {
     }
 }
 
-TEST_F(ParameterProtocol, NamesAndLabel) {
+// What a host's menu shows for each position of every switch, as the
+// panel names them.
+TEST_F(ParameterProtocol, EverySwitchDisplaysItsLegend) {
+    struct Switch {
+        int32_t index;
+        std::vector<std::string> legends;  // lowest host value first
+    } switches[] = {
+        {0, {"Off", "On"}},           {6, {"Up", "Mid", "Down"}}, {8, {"Off", "On"}},
+        {9, {"Off", "On"}},           {10, {"Off", "On"}},        {11, {"Up", "Up/Down", "Down"}},
+        {12, {"1", "2", "3"}},        {16, {"Auto", "Manual"}},   {19, {"LFO", "Manual", "Env"}},
+        {20, {"Off", "On"}},          {21, {"Off", "On"}},        {22, {"Off", "On"}},
+        {28, {"Normal", "Inverted"}}, {32, {"Env", "Gate"}},      {38, {"Off", "I"}},
+        {39, {"Off", "II"}},          {41, {"Mono", "Stereo"}},   {42, {"Off", "On"}},
+    };
+    for (const Switch& sw : switches) {
+        const size_t positions = sw.legends.size();
+        for (size_t p = 0; p < positions; ++p) {
+            const float value = static_cast<float>(p) / static_cast<float>(positions - 1);
+            host.setParameter(sw.index, value);
+            EXPECT_EQ(host.getParameter(sw.index), value) << sw.index;
+            EXPECT_EQ(host.parameterDisplay(sw.index), sw.legends[p]) << sw.index << " at " << value;
+        }
+        EXPECT_EQ(host.parameterLabel(sw.index), "") << sw.index;
+    }
+}
+
+TEST_F(ParameterProtocol, NamesAndLabels) {
     EXPECT_EQ(host.parameterName(0), "MIDI Control Learn");
     EXPECT_EQ(host.parameterName(27), "VCF Resoncance");
     EXPECT_EQ(host.parameterName(28), "VCF Envelope Invert");
-    EXPECT_EQ(host.parameterName(28).size(), 19u);
     EXPECT_EQ(host.parameterName(42), "UniSono");
-    EXPECT_EQ(host.parameterLabel(0), "roentgen");
-    EXPECT_EQ(host.parameterLabel(42), "roentgen");
     for (int32_t i = 0; i < 43; ++i) {
         EXPECT_FALSE(host.parameterName(i).empty()) << i;
-        EXPECT_EQ(host.parameterDisplay(i).size(), 8u) << i << ": " << host.parameterDisplay(i);
+        const char* unit = i == 14 ? "Hz" : (i == 7 ? "ct" : "");
+        EXPECT_EQ(host.parameterLabel(i), unit) << i;
         EXPECT_EQ(host.dispatch(vst::effCanBeAutomated, i), 1) << i;
+        for (float value : {0.0f, 0.123f, 0.5f, 1.0f}) {
+            host.setParameter(i, value);
+            const std::string display = host.parameterDisplay(i);
+            EXPECT_FALSE(display.empty()) << i;
+            EXPECT_LE(display.size(), 8u) << i << ": " << display;
+        }
+    }
+}
+
+// Hosts learn from the properties which parameters are switches and how
+// many positions they have.
+TEST_F(ParameterProtocol, PropertiesTellSwitchesAndTheirSteps) {
+    const std::vector<int32_t> twoState{0, 8, 9, 10, 16, 20, 21, 22, 28, 32, 37, 38, 39, 41, 42};
+    const std::vector<int32_t> threeState{6, 11, 12, 19};
+    auto contains = [](const std::vector<int32_t>& list, int32_t i) {
+        return std::find(list.begin(), list.end(), i) != list.end();
+    };
+    for (int32_t i = 0; i < 43; ++i) {
+        vst::ParameterProperties p{};
+        ASSERT_EQ(host.dispatch(vst::effGetParameterProperties, i, 0, &p), 1) << i;
+        EXPECT_EQ(std::string(p.label), host.parameterName(i)) << i;
+        const bool isSwitch = (p.flags & vst::kParameterIsSwitch) != 0;
+        const bool stepped = (p.flags & vst::kParameterUsesIntegerMinMax) != 0;
+        EXPECT_EQ(isSwitch, contains(twoState, i)) << i;
+        EXPECT_EQ(stepped, contains(twoState, i) || contains(threeState, i)) << i;
+        if (stepped) {
+            EXPECT_EQ(p.minInteger, 0) << i;
+            EXPECT_EQ(p.maxInteger, contains(twoState, i) ? 1 : 2) << i;
+            EXPECT_NE(p.flags & vst::kParameterUsesIntStep, 0) << i;
+            EXPECT_EQ(p.stepInteger, 1) << i;
+        }
+    }
+    vst::ParameterProperties untouched;
+    std::memset(&untouched, 0x5A, sizeof untouched);
+    const vst::ParameterProperties before = untouched;
+    for (int32_t index : {-1, 43, 1000})
+        EXPECT_EQ(host.dispatch(vst::effGetParameterProperties, index, 0, &untouched), 0) << index;
+    EXPECT_EQ(std::memcmp(&untouched, &before, sizeof before), 0);
+}
+
+// Whatever MIDI arrives (bends to both ends, controllers, program changes,
+// notes), every parameter still reads within 0..1.
+TEST_F(ParameterProtocol, EveryParameterReadsZeroToOneAfterRandomMidi) {
+    host.start();
+    std::mt19937 random(12);
+    std::uniform_int_distribution<int> command(0x8, 0xE), channel(0, 15), data(0, 127);
+    std::vector<MidiMessage> messages{{0xE0, 0, 0}, {0xE3, 127, 127}, {0xEF, 0, 0}};
+    for (int i = 0; i < 400; ++i)
+        messages.push_back({static_cast<uint8_t>(command(random) << 4 | channel(random)),
+                            static_cast<uint8_t>(data(random)), static_cast<uint8_t>(data(random))});
+    for (const MidiMessage& m : messages) {
+        host.sendMidi({m});
+        host.render(32);
+        for (int32_t i = 0; i < 43; ++i) {
+            const float v = host.getParameter(i);
+            ASSERT_TRUE(v >= 0.0f && v <= 1.0f)
+                << "parameter " << i << " reads " << v << " after " << int(m.status) << " " << int(m.data1)
+                << " " << int(m.data2);
+        }
     }
 }
 

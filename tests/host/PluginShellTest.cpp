@@ -72,8 +72,8 @@ TEST(PluginEntry, InstancesAreIndependentAndTheLibraryReloads) {
         PluginHost second;
         ASSERT_TRUE(second.open()) << second.error();
         const float before = second.getParameter(26);
-        first.setParameter(26, 1.7f);
-        EXPECT_FLOAT_EQ(first.getParameter(26), 1.7f);
+        first.setParameter(26, 0.7f);
+        EXPECT_FLOAT_EQ(first.getParameter(26), 0.7f);
         EXPECT_EQ(second.getParameter(26), before);
         first.close();
         second.render(64);  // still alive after the other instance closed
@@ -83,7 +83,7 @@ TEST(PluginEntry, InstancesAreIndependentAndTheLibraryReloads) {
         << "the plug-in stays loaded after dlclose (a unique or nodelete symbol?)";
     PluginHost again;
     ASSERT_TRUE(again.open()) << again.error();
-    EXPECT_NE(again.getParameter(26), 1.7f);
+    EXPECT_NE(again.getParameter(26), 0.7f);
     again.render(64);
     EXPECT_EQ(again.text(vst::effGetProductString), "Kavo 60");
 }
@@ -218,13 +218,25 @@ TEST_F(PluginShell, NullPointersAndBrokenEventListsAreIgnored) {
     EXPECT_EQ(host.dispatch(vst::effProcessEvents, 0, 0, &list), 1);
 
     // Every opcode that takes a buffer, with none.
-    const int32_t textOpcodes[] = {
-        vst::effSetProgramName,  vst::effGetProgramName,   vst::effGetParamLabel,
-        vst::effGetParamDisplay, vst::effGetParamName,     vst::effEditGetRect,
-        vst::effGetChunk,        vst::effSetChunk,         vst::effGetProgramNameIndexed,
-        vst::effGetEffectName,   vst::effGetVendorString,  vst::effGetProductString,
-        vst::effCanDo,           vst::effString2Parameter, vst::effGetParameterProperties,
-        vst::effEditOpen};
+    const int32_t textOpcodes[] = {vst::effSetProgramName,
+                                   vst::effGetProgramName,
+                                   vst::effGetParamLabel,
+                                   vst::effGetParamDisplay,
+                                   vst::effGetParamName,
+                                   vst::effEditGetRect,
+                                   vst::effGetChunk,
+                                   vst::effSetChunk,
+                                   vst::effGetProgramNameIndexed,
+                                   vst::effGetEffectName,
+                                   vst::effGetVendorString,
+                                   vst::effGetProductString,
+                                   vst::effCanDo,
+                                   vst::effString2Parameter,
+                                   vst::effGetParameterProperties,
+                                   vst::effEditOpen,
+                                   vst::effGetMidiProgramName,
+                                   vst::effGetCurrentMidiProgram,
+                                   vst::effGetMidiProgramCategory};
     for (int32_t opcode : textOpcodes) {
         host.dispatch(opcode, 0, 0, nullptr);
         host.dispatch(opcode, 42, 0, nullptr);

@@ -131,7 +131,8 @@ TEST(KavoKeyboard, NothingLoadsWhileTheSectionIsBeingBuilt) {
     setOutputValue(hub.getOutput("patch_change"), 31.0);
     KavoKeyboard keyboard(&connections, 6, &hub, &midi, factoryBank, &engine);
     EXPECT_TRUE(keyboard.isReady());
-    for (int i = 0; i < kParameterCount; ++i) EXPECT_EQ(hub.getOutputAt(i)->value, 0.0) << i;
+    for (int i = 0; i < kParameterCount; ++i)
+        EXPECT_EQ(hub.getOutputAt(i)->value, parameterTable[i].initialValue) << i;
     setOutputValue(hub.getOutput("patch_change"), 31.0);
     EXPECT_EQ(hub.getOutput("unisono")->value, 1.0);
 }

@@ -68,11 +68,16 @@ TEST(Programs, ConstructionLoadsProgramZero) {
     EXPECT_EQ(s.currentName(), "Brass");
     char display[64] = {};
     s.synth.getParameterDisplay(6, display);
-    EXPECT_STREQ(display, "-1.00000");
+    EXPECT_STREQ(display, "Up");
     EXPECT_EQ(s.synth.getParameter(6), 0.0f);
     EXPECT_EQ(s.synth.getParameter(5), 0.850394f);
-    // The seven parameters without a slot start at rest.
-    for (int i : {0, 1, 7, 8, 9, 37, 41}) EXPECT_EQ(s.synth.getParameter(i), 0.0f) << i;
+    // The seven parameters without a slot start at rest: bend and TUNE in
+    // the middle, the output in stereo, the switches off.
+    const struct {
+        int index;
+        float value;
+    } rest[] = {{0, 0.0f}, {1, 0.5f}, {7, 0.5f}, {8, 0.0f}, {9, 0.0f}, {37, 0.0f}, {41, 1.0f}};
+    for (const auto& r : rest) EXPECT_EQ(s.synth.getParameter(r.index), r.value) << r.index;
 }
 
 TEST(Programs, NamesByIndex) {
@@ -112,8 +117,8 @@ TEST(Programs, ParametersWithoutASlotSurviveASelection) {
         int index;
         float value;
         float readBack;
-    } kept[] = {{0, 1.0f, 1.0f}, {7, 0.3f, 0.3f},  {8, 1.0f, 1.0f},
-                {9, 1.0f, 1.0f}, {37, 1.0f, 1.0f}, {41, 1.0f, 1.0f}};
+    } kept[] = {{0, 1.0f, 1.0f}, {1, 0.25f, 0.25f}, {7, 0.3f, 0.3f},
+                {8, 1.0f, 1.0f}, {9, 1.0f, 1.0f},   {41, 0.0f, 0.0f}};
     for (const auto& k : kept) s.synth.setParameter(k.index, k.value);
     s.synth.setProgram(7);
     for (const auto& k : kept) EXPECT_EQ(s.synth.getParameter(k.index), k.readBack) << k.index;
@@ -212,9 +217,13 @@ TEST(Programs, SelectionPushesEveryHubValueToTheEditor) {
     ASSERT_GE(editor->calls.size(), static_cast<size_t>(outputs));
     // The push is the last thing setProgram does: one call per output index.
     const size_t first = editor->calls.size() - outputs;
+    // The BEND lever shows the bender's own -1..1, every other control the
+    // host's value.
     for (int i = 0; i < outputs; ++i) {
         EXPECT_EQ(editor->calls[first + i].first, i);
-        EXPECT_EQ(editor->calls[first + i].second, s.synth.getParameter(i)) << i;
+        const float shown =
+            i == 1 ? static_cast<float>(s.synth.control()->getOutputAt(1)->value) : s.synth.getParameter(i);
+        EXPECT_EQ(editor->calls[first + i].second, shown) << i;
     }
     EXPECT_EQ(editor->calls[first + 6].second, 0.0f) << "the transpose -1 as the host reads it";
     EXPECT_EQ(editor->calls[first + 27].second, 0.84252f);
@@ -244,10 +253,10 @@ TEST(Programs, MidiPitchBendMovesTheBenderParameter) {
         unsigned char lsb, msb;
         float bender;
     } cases[] = {
-        {0x00, 0x40, 0.0f},
-        {0x00, 0x00, -1.0f},
-        {0x00, 0x20, -0.5f},
-        {0x7F, 0x7F, static_cast<float>(16383.0 / 8192.0 - 1.0)},
+        {0x00, 0x40, 0.5f},  // the host reads the bender's -1..1 as 0..1
+        {0x00, 0x00, 0.0f},
+        {0x00, 0x20, 0.25f},
+        {0x7F, 0x7F, static_cast<float>(16383.0 / 16384.0)},
     };
     for (const auto& c : cases) {
         s.midi(0xE0, c.lsb, c.msb);
@@ -255,7 +264,7 @@ TEST(Programs, MidiPitchBendMovesTheBenderParameter) {
     }
     s.midi(0xE0, 0x00, 0x20);
     s.synth.setProgram(3);
-    EXPECT_EQ(s.synth.getParameter(1), -0.5f) << "programs leave the bender alone";
+    EXPECT_EQ(s.synth.getParameter(1), 0.25f) << "programs leave the bender alone";
 }
 
 }  // namespace

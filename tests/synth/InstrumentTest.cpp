@@ -198,7 +198,7 @@ TEST_F(InstrumentTest, AFloodOfEventsInOneListIsAppliedInOrder) {
     EXPECT_EQ(notes(), expected);
     EXPECT_EQ(synth->getParameter(5), static_cast<float>(49 / 127.0));
     EXPECT_EQ(synth->getParameter(40), 1.0f);
-    EXPECT_EQ(synth->getParameter(1), 0.0f);  // bend centre through the patch section
+    EXPECT_EQ(synth->getParameter(1), 0.5f);  // bend centre through the patch section
     render();
     EXPECT_FALSE(allZero());
 }
@@ -208,15 +208,16 @@ TEST_F(InstrumentTest, PitchBendReachesTheVoicesThroughTheBenderParameter) {
     send({{0x90, 69, 100}});
     const KavoPulse* pulse = synth->voice(0)->pulseOscillator();
     EXPECT_DOUBLE_EQ(pulse->increment(), 440.0 / 22050.0);
+    // The host reads the bender's -1..1 as 0..1.
     send({{0xE0, 0x00, 0x40}});
-    EXPECT_EQ(synth->getParameter(1), 0.0f);
+    EXPECT_EQ(synth->getParameter(1), 0.5f);
     EXPECT_DOUBLE_EQ(pulse->increment(), 440.0 / 22050.0);
     send({{0xE0, 0x7F, 0x7F}});
-    EXPECT_FLOAT_EQ(synth->getParameter(1), static_cast<float>(16383 / 8192.0 - 1.0));
+    EXPECT_FLOAT_EQ(synth->getParameter(1), static_cast<float>(16383 / 16384.0));
     // 16383 is one step short of a full octave up.
     EXPECT_DOUBLE_EQ(pulse->increment(), std::exp2(16383 / 8192.0 - 1.0) * 440.0 / 22050.0);
     send({{0xE0, 0x00, 0x00}});
-    EXPECT_EQ(synth->getParameter(1), -1.0f);
+    EXPECT_EQ(synth->getParameter(1), 0.0f);
     EXPECT_DOUBLE_EQ(pulse->increment(), 0.5 * 440.0 / 22050.0);
     // The key pitch itself stays: the bend acts on the oscillators.
     EXPECT_DOUBLE_EQ(synth->voice(0)->keyPitch(), 440.0 / 22050.0);

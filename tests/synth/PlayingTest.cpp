@@ -103,7 +103,7 @@ TEST_F(PlayingTest, Note69SoundsAt440Hz) {
 TEST_F(PlayingTest, FullBendWithOneOctaveDcoRangeDoublesThePitch) {
     host.setParameter(2, 1.0f);  // bender_dco
     host.sendMidi({{0x90, 57, 100}, {0xE0, 0x00, 0x40}});
-    EXPECT_EQ(host.getParameter(1), 0.0f);
+    EXPECT_EQ(host.getParameter(1), 0.5f);
     const test::Signal centre = play(0.5);
     EXPECT_NEAR(test::zeroCrossingFrequency(centre, kRate, 4410), 220.0, 220.0 * 0.005);
     host.sendMidi({{0xE0, 0x7F, 0x7F}});

@@ -100,14 +100,25 @@ int Recorder::destroyed = 0;
 TEST(Dispatcher, BufferOpcodesWithoutABufferTouchNothing) {
     Recorder plugin;
     AEffect* e = plugin.getAeffect();
-    const int32_t opcodes[] = {effSetProgramName,   effGetProgramName,
-                               effGetParamLabel,    effGetParamDisplay,
-                               effGetParamName,     effGetProgramNameIndexed,
-                               effGetEffectName,    effGetVendorString,
-                               effGetProductString, effCanDo,
-                               effGetChunk,         effSetChunk,
-                               effEditGetRect,      effEditOpen,
-                               effString2Parameter, effGetParameterProperties};
+    const int32_t opcodes[] = {effSetProgramName,
+                               effGetProgramName,
+                               effGetParamLabel,
+                               effGetParamDisplay,
+                               effGetParamName,
+                               effGetProgramNameIndexed,
+                               effGetEffectName,
+                               effGetVendorString,
+                               effGetProductString,
+                               effCanDo,
+                               effGetChunk,
+                               effSetChunk,
+                               effEditGetRect,
+                               effEditOpen,
+                               effString2Parameter,
+                               effGetParameterProperties,
+                               effGetMidiProgramName,
+                               effGetCurrentMidiProgram,
+                               effGetMidiProgramCategory};
     for (int32_t opcode : opcodes) EXPECT_EQ(e->dispatcher(e, opcode, 0, 0, nullptr, 0.0f), 0) << opcode;
     EXPECT_EQ(plugin.writes, 0);
 
