@@ -1,5 +1,6 @@
 #include "synth/KavoVoice.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/ConnectionManager.h"
@@ -79,6 +80,7 @@ KavoVoice::KavoVoice(GoEngine* engine, QorlObject* control, int index, Rand* noi
     addInput("vcf_lfo", onVcfLfo, 0, 1);
     addInput("vcf_kbd", onVcfKbd, 0, 1);
     addInput("vca_mode", onVcaMode, 0, 1);
+    addInput("master_tune", onMasterTune, 0, 1);
 
     // Until ready, the values these connections deliver are ignored.
     attachKeySource(control);
@@ -133,6 +135,10 @@ KavoVoice::KavoVoice(GoEngine* engine, QorlObject* control, int index, Rand* noi
     ConnectionManager::connect(vcf.get(), "sig", balance.get(), "sig");
     ConnectionManager::connect(balance.get(), "sig", vca.get(), "sig");
     ConnectionManager::connect(control, "vca_mode", this, "vca_mode");
+
+    // The connection hands over TUNE's value, which the handler keeps even
+    // before ready: programs never send it again.
+    ConnectionManager::connect(control, "master_tune", this, "master_tune");
 
     lendOutput(vca->getOutput("sig"));
     ready = true;
@@ -211,7 +217,7 @@ void KavoVoice::updateDco() {
     if (asleep) return;
     // The LFO swings at most a sixth of an octave; the bender benderDco
     // octaves at full deflection.
-    const double f = kbdPitch * std::exp2(dcoLfo * lfoLevel / 6.0) * std::exp2(benderDco * bendPosition);
+    const double f = tunedPitch() * std::exp2(dcoLfo * lfoLevel / 6.0) * std::exp2(benderDco * bendPosition);
     pulse->setInputValueAt(pulseFrq, f);
     saw->setInputValueAt(sawFrq, f);
     sub->setInputValueAt(subFrq, 0.5 * f);
@@ -221,7 +227,7 @@ void KavoVoice::updateVcf() {
     if (!ready) return;
     const double nyquist = engine()->nyquist;
     const double bend = std::exp2(benderVcf * bendPosition);
-    const double x = vcfFrq + vcfKbd * (kbdPitch - kKbdReferenceHz / nyquist) * kKbdScale +
+    const double x = vcfFrq + vcfKbd * (tunedPitch() - kKbdReferenceHz / nyquist) * kKbdScale +
                      vcfLfoAmount * lfoLevel + vcfEnvAmount * envSign * envLevel;
     double cutoff = fourthPower(bend * x);
     if (!(cutoff < kMaxCutoff)) cutoff = kMaxCutoff;
@@ -248,6 +254,18 @@ void KavoVoice::onKbd(QorlObject* owner, int, double value) {
     auto* self = static_cast<KavoVoice*>(owner);
     if (!self->ready) return;
     self->kbdPitch = value;
+    self->updateVcf();
+    self->updateDco();
+}
+
+// TUNE moves every key, whoever plays it, half a semitone either way of
+// concert pitch: 0.5 is A4 = 440 Hz, 0 is 50 cents flat, 1 is 50 cents
+// sharp. Sounding notes glide to the new pitch; nothing is retriggered.
+void KavoVoice::onMasterTune(QorlObject* owner, int, double value) {
+    auto* self = static_cast<KavoVoice*>(owner);
+    const double tune = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.5;
+    self->tuning = std::exp2((tune - 0.5) / 12.0);
+    if (!self->ready) return;
     self->updateVcf();
     self->updateDco();
 }

@@ -55,6 +55,8 @@ public:
     int voiceIndex() const { return index; }
     bool followsGate() const { return gateMode; }
     double keyPitch() const { return kbdPitch; }
+    // The key pitch as TUNE sets it (Hz / Nyquist).
+    double tunedPitch() const { return kbdPitch * tuning; }
     double envelopeSign() const { return envSign; }
     bool pwmFollowsSource() const { return pwmSourceLink != nullptr; }
     bool subConnected() const { return subLevelLink != nullptr; }
@@ -87,6 +89,7 @@ private:
     static void onVcfLfo(QorlObject* owner, int userArg, double value);
     static void onVcfKbd(QorlObject* owner, int userArg, double value);
     static void onVcaMode(QorlObject* owner, int userArg, double value);
+    static void onMasterTune(QorlObject* owner, int userArg, double value);
 
     QorlObject* control;
     int index;
@@ -113,6 +116,7 @@ private:
     double envLevel = 0.0;
     double lfoLevel = 0.0;
     double kbdPitch = 0.0;      // key frequency / Nyquist
+    double tuning = 1.0;        // TUNE's factor on every key pitch, 1 at concert pitch
     double bendPosition = 0.0;  // -1 .. +1
     double benderDco = 0.0;     // octaves at full bend
     double benderVcf = 0.0;

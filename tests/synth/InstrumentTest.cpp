@@ -223,5 +223,46 @@ TEST_F(InstrumentTest, PitchBendReachesTheVoicesThroughTheBenderParameter) {
     EXPECT_DOUBLE_EQ(synth->voice(0)->keyPitch(), 440.0 / 22050.0);
 }
 
+// TUNE acts on the key pitch of every voice that sounds, however the key
+// reached it, and moves sounding notes without restarting their envelopes.
+TEST_F(InstrumentTest, TuneMovesEveryKeyPitchInEveryPlayingModeWithoutRetriggering) {
+    struct Mode {
+        const char* name;
+        float unisono;
+        float arpeggio;
+    } modes[] = {{"poly", 0, 0}, {"unison", 1, 0}, {"arpeggio", 0, 1}};
+    constexpr int kTune = 7;
+    for (const Mode& m : modes) {
+        effect->setParameter(effect, kTune, 0.5f);
+        effect->setParameter(effect, 42, m.unisono);
+        effect->setParameter(effect, 10, m.arpeggio);
+        send({{0x90, 69, 100}});
+        for (int b = 0; b < 8; ++b) render();
+        std::vector<int> sounding;
+        double concert[6] = {};
+        for (int v = 0; v < 6; ++v) {
+            if (synth->voice(v)->envelope()->state() != ADSR::Sustain) continue;
+            sounding.push_back(v);
+            concert[v] = synth->voice(v)->pulseOscillator()->increment();
+        }
+        ASSERT_FALSE(sounding.empty()) << m.name;
+        EXPECT_EQ(sounding.size(), m.unisono != 0 ? 6u : 1u) << m.name;
+        for (const auto& [tune, cents] : {std::pair{1.0f, 50.0}, std::pair{0.0f, -50.0}}) {
+            effect->setParameter(effect, kTune, tune);
+            for (int v : sounding) {
+                const KavoVoice* voice = synth->voice(v);
+                EXPECT_NEAR(voice->pulseOscillator()->increment() / concert[v], std::exp2(cents / 1200.0),
+                            1e-12)
+                    << m.name << " voice " << v << " tune " << tune;
+                EXPECT_EQ(voice->envelope()->state(), ADSR::Sustain) << m.name << " voice " << v;
+                EXPECT_EQ(voice->envelope()->level(), 1.0) << m.name << " voice " << v;
+            }
+        }
+        send({{0x80, 69, 0}});
+        effect->setParameter(effect, 10, 0.0f);
+        for (int b = 0; b < 200; ++b) render();
+    }
+}
+
 }  // namespace
 }  // namespace kavo

@@ -61,7 +61,7 @@ protected:
 };
 
 TEST_F(KavoVoiceTest, ConstructionWiresTheChainAndLeavesTheVcaSilent) {
-    EXPECT_EQ(voice->inputCount(), 16);
+    EXPECT_EQ(voice->inputCount(), 17);
     ASSERT_EQ(voice->outputCount(), 1);
     EXPECT_EQ(voice->getOutputAt(0), voice->amplifier()->getOutput("sig"));
     // The values delivered while wiring were ignored: nothing computed yet.

@@ -67,7 +67,6 @@ protected:
             {42, 0},     // unison off
         };
         for (const auto& [index, value] : clean) host.setParameter(index, value);
-        host.setParameter(1, 0.0f);  // "bender" is the raw bend, -1 .. 1: 0 is the centre
     }
 
     // Renders seconds of audio in host-sized blocks; the left channel.
@@ -98,6 +97,22 @@ TEST_F(PlayingTest, Note69SoundsAt440Hz) {
     EXPECT_NEAR(hz, 440.0, 440.0 * 0.005);
     // The right channel carries the same tone.
     EXPECT_GT(test::rms(asSignal(host.right)), 0.01);
+}
+
+// TUNE's ends are half a semitone from concert pitch.
+TEST_F(PlayingTest, TuneSetsNote69Between427And453Hz) {
+    const struct {
+        float tune;
+        double hz;
+    } cases[] = {{0.0f, 427.5}, {0.5f, 440.0}, {1.0f, 452.9}};
+    for (const auto& c : cases) {
+        host.setParameter(7, c.tune);
+        host.sendMidi({{0x90, 69, 100}});
+        const test::Signal tone = play(1.0);
+        EXPECT_NEAR(test::zeroCrossingFrequency(tone, kRate, 4410), c.hz, 0.1) << "tune " << c.tune;
+        host.sendMidi({{0x80, 69, 0}});
+        play(0.2);
+    }
 }
 
 TEST_F(PlayingTest, FullBendWithOneOctaveDcoRangeDoublesThePitch) {
