@@ -158,8 +158,8 @@ void checkParameters(vst::AEffect* effect, Checks& checks, Results& results) {
     }
     checks.check(namesMatching == kParameterCount, "%d of 43 parameter names as the table gives them",
                  namesMatching);
-    const std::string label = dispatchText(effect, vst::effGetParamLabel, 5);
-    checks.check(label == "roentgen", "parameter label \"%s\"", label.c_str());
+    const std::string label = dispatchText(effect, vst::effGetParamLabel, parameterIndex("lfo_rate"));
+    checks.check(label == "Hz", "LFO rate label \"%s\"", label.c_str());
 
     // Values written by the host come back quantised by kind.
     struct Case {
