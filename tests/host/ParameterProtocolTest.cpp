@@ -105,6 +105,24 @@ TEST_F(ParameterProtocol, NamesAndLabels) {
     }
 }
 
+// CHORUS OFF is the panel's push button: a 1 turns both chorus lines off, a
+// 0 does nothing, and the button itself never reads on.
+TEST_F(ParameterProtocol, ChorusOffTurnsBothLinesOffAndKeepsNoValue) {
+    constexpr int32_t off = 37, lineI = 38, lineII = 39;
+    host.setParameter(lineI, 1.0f);
+    host.setParameter(lineII, 1.0f);
+    host.setParameter(off, 0.0f);
+    EXPECT_EQ(host.getParameter(lineI), 1.0f);
+    EXPECT_EQ(host.getParameter(lineII), 1.0f);
+    host.setParameter(off, 1.0f);
+    EXPECT_EQ(host.getParameter(lineI), 0.0f);
+    EXPECT_EQ(host.getParameter(lineII), 0.0f);
+    EXPECT_EQ(host.getParameter(off), 0.0f);
+    host.setParameter(lineII, 1.0f);
+    host.setParameter(off, 0.0f);
+    EXPECT_EQ(host.getParameter(lineII), 1.0f);
+}
+
 // Hosts learn from the properties which parameters are switches and how
 // many positions they have.
 TEST_F(ParameterProtocol, PropertiesTellSwitchesAndTheirSteps) {
