@@ -6,6 +6,7 @@
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
 #include "engine/RefString.h"
+#include "synth/ParameterTable.h"
 
 namespace kavo {
 
@@ -67,13 +68,9 @@ void KavoLfo::setAmplitude(double amp) {
     osc->setInputValueAt(oscAmp, amp);
 }
 
-double KavoLfo::rateHz(double value) {
-    return 20.0 * std::pow(panelValue(value), 2.5) + 0.0625;
-}
-
 void KavoLfo::onRate(QorlObject* owner, int, double value) {
     auto* self = static_cast<KavoLfo*>(owner);
-    const double hz = rateHz(value);
+    const double hz = lfoRateHz(value);
     self->frequency = hz / self->engine()->nyquist;
     self->osc->setInputValueAt(self->oscFrq, self->frequency);
 }

@@ -27,9 +27,6 @@ public:
 
     // The oscillator's frequency, normalised to the Nyquist frequency.
     double rate() const { return frequency; }
-    // The rate in Hz that an "lfo_rate" value sets: 0.0625 Hz at 0 to
-    // 20.0625 Hz at 1, about 3.6 Hz at the middle; held within 0..1.
-    static double rateHz(double value);
     // Amplitude added per control period during a fade-in; 1 / fadeStep
     // periods make the whole fade.
     double fadeStep() const { return step; }

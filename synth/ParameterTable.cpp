@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "synth/KavoLfo.h"
-
 namespace kavo {
 
 namespace {
@@ -142,7 +140,7 @@ void formatParameterValue(int index, double value, char* text) {
     }
     switch (p.unit) {
         case ParameterUnit::Hertz:
-            std::snprintf(text, kTextSize, "%.2f", KavoLfo::rateHz(value));
+            std::snprintf(text, kTextSize, "%.2f", lfoRateHz(value));
             break;
         case ParameterUnit::Cents: {
             const long cents = std::lround((value - kTuneCentre) * kTuneCentsSpan);
@@ -156,6 +154,11 @@ void formatParameterValue(int index, double value, char* text) {
             break;
         }
     }
+}
+
+double lfoRateHz(double value) {
+    const double v = std::isnan(value) ? 0.0 : (value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value));
+    return 20.0 * std::pow(v, 2.5) + 0.0625;
 }
 
 const char* parameterUnitLabel(int index) {

@@ -65,4 +65,9 @@ void formatParameterValue(int index, double value, char* text);
 // The unit shown after the value: "Hz", "ct" or empty.
 const char* parameterUnitLabel(int index);
 
+// The LFO rate in Hz that an "lfo_rate" value sets: 0.0625 Hz at 0 to
+// 20.0625 Hz at 1, about 3.6 Hz at the middle. Values outside 0..1 act as
+// the nearer end, NaN as 0.
+double lfoRateHz(double value);
+
 }  // namespace kavo
