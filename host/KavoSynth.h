@@ -67,8 +67,8 @@ public:
     // eight characters. The label is the unit ("Hz", "ct") or empty.
     void getParameterDisplay(int32_t index, char* text) override;
     void getParameterLabel(int32_t index, char* label) override;
-    // Switches with their number of positions, continuous controls with
-    // steps of a tenth and a hundredth of a panel figure.
+    // Switches with their number of positions; continuous controls step
+    // by 0.1 of the panel figure (0.01 fine, 1.0 coarse).
     bool getParameterProperties(int32_t index, vst::ParameterProperties* properties) override;
 
     // The 128 program names for every channel 0..15, in one category; the
