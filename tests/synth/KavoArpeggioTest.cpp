@@ -218,10 +218,8 @@ TEST_F(KavoArpeggioTest, RateSetsThePeriodsBetweenSteps) {
 }
 
 TEST_F(KavoArpeggioTest, EqualPitchesOnTwoVoicesMakeOneEntry) {
-    set("hold_switch", 1.0);
     midi->noteOn(C, 100);
-    midi->noteOff(C);
-    midi->noteOn(C, 100);  // a second voice, same pitch
+    midi->noteOn(C, 100);  // the key still down: a second voice, same pitch
     EXPECT_EQ(midi->voiceNote(0), C);
     EXPECT_EQ(midi->voiceNote(1), C);
     EXPECT_EQ(arp->noteCount(), 1);
