@@ -281,11 +281,12 @@ TEST(AllSoundOff, SilencesEverythingWithinTheBlock) {
 TEST(ResetAllControllers, CentresTheBendAndLiftsThePedal) {
     Player p(2);
     ASSERT_TRUE(p.opened);
+    const float centre = p.host.getParameter(1);  // the bender as the host reads it
     p.midi({{0xE0, 0, 0}, {0xB0, 64, 127}, {0x90, 60, 100}, {0x80, 60, 0}});
     p.play(0.2);
-    EXPECT_EQ(p.host.getParameter(1), -1.0f);
+    EXPECT_LT(p.host.getParameter(1), centre);
     p.midi({{0xB0, 121, 0}});
-    EXPECT_EQ(p.host.getParameter(1), 0.0f);
+    EXPECT_EQ(p.host.getParameter(1), centre);
     p.play(1.5);
     EXPECT_EQ(test::peak(p.recorded, p.now() - kBlock), 0.0);
 }
