@@ -30,6 +30,7 @@ KavoSynth::KavoSynth(vst::HostCallback host) : AudioEffectX(host, kProgramCount,
     graph = std::make_unique<KavoGraph>();
     buildGraph(*graph, goEngine.get(), connections.get(), hub.get(), outputModule.get(), voiceCount);
     for (int i = 0; i < voiceCount && i < kVoiceCount; ++i) voices[i] = graph->voices[i].get();
+    midiInput->setSoundOffAction([](void* g) { silence(*static_cast<KavoGraph*>(g)); }, graph.get());
     // 7: the private program bank, a copy of the factory bank.
     programBank = std::make_unique<ProgramRecord[]>(kProgramCount);
     std::memcpy(programBank.get(), factoryBank, sizeof(ProgramRecord) * kProgramCount);

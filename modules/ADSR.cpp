@@ -61,13 +61,19 @@ void ADSR::onAmp(QorlObject* owner, int, double value) {
 void ADSR::onTrig(QorlObject* owner, int, double value) {
     auto* self = static_cast<ADSR*>(owner);
     if (value > 0) {
-        // A hard restart from zero; the next sample publishes from here.
-        self->sigOut->value = 0.0;
+        // The attack climbs from wherever the level is: a note played legato
+        // onto a voice still sounding carries on from its level instead of
+        // dropping to zero in one sample, which would click.
         self->currentState = Attack;
     } else {
         self->currentState = Release;
     }
     self->engine()->scheduleSample(self);
+}
+
+void ADSR::silence() {
+    sigOut->value = 0.0;
+    currentState = Idle;
 }
 
 void ADSR::sampleGo() {

@@ -1,5 +1,6 @@
-// Envelope generator: a trigger starts a linear attack from zero, then decay
-// to the sustain level; a trigger <= 0 releases to zero. It runs only while a
+// Envelope generator: a trigger starts a linear attack from the current level
+// (zero when idle), then decay to the sustain level; a trigger <= 0 releases
+// to zero. It runs only while a
 // curve is in progress: triggering schedules it, reaching Idle unschedules it.
 #pragma once
 
@@ -19,6 +20,10 @@ public:
 
     void sampleGo() override;
     const char* className() const override { return "ADSR"; }
+
+    // Level 0 and Idle at once, for "all sound off"; the next sample takes the
+    // module off the sample list. Callers hold the instrument lock.
+    void silence();
 
     int state() const { return currentState; }
     double level() const;  // the "sig" output's value

@@ -23,6 +23,9 @@ public:
     void disconnectTo(Connection* connection) override;
     const char* className() const override { return "Chorus"; }
 
+    // Empties the line (see Delay::clear); the sweep goes on where it is.
+    void clear() { delay->clear(); }
+
     Delay* delayLine() const { return delay.get(); }
     Oscillator* modulator() const { return oscillator.get(); }
 

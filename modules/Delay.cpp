@@ -1,5 +1,7 @@
 #include "modules/Delay.h"
 
+#include <algorithm>
+
 #include "engine/GoEngine.h"
 
 namespace kavo {
@@ -19,6 +21,11 @@ void Delay::onFeedback(QorlObject* owner, int, double value) {
 
 void Delay::onMix(QorlObject* owner, int, double value) {
     static_cast<Delay*>(owner)->mix = value;
+}
+
+void Delay::clear() {
+    std::fill(buffer.begin(), buffer.end(), 0.0);
+    sigOut->value = 0.0;
 }
 
 void Delay::refreshSources() {

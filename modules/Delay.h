@@ -25,6 +25,9 @@ public:
     void disconnectTo(Connection* connection) override;
     const char* className() const override { return "Delay"; }
 
+    // Empties the line and the output: what it held never plays.
+    void clear();
+
     int size() const { return static_cast<int>(buffer.size()); }
     const std::vector<double>& memory() const { return buffer; }
 

@@ -31,6 +31,11 @@ void IIR2::runSection() {
     setOutputValue(sigOut, y);
 }
 
+void IIR2::clear() {
+    x1 = x2 = y1 = y2 = 0.0;
+    sigOut->value = 0.0;
+}
+
 void IIR2::sampleGo() {
     runSection();
 }

@@ -18,6 +18,9 @@ public:
     void disconnectTo(Connection* connection) override;
     const char* className() const override { return "IIR2"; }
 
+    // Memories and output to 0: the section starts again from silence.
+    void clear();
+
     // y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 (a0 is 1).
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 

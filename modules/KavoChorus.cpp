@@ -45,6 +45,12 @@ KavoChorus::~KavoChorus() {
     withdrawOutput(sum.getOutputAt(0));
 }
 
+void KavoChorus::clear() {
+    chorusA.clear();
+    chorusB.clear();
+    sum.getOutputAt(0)->value = 0.0;
+}
+
 void KavoChorus::setRate(double hz) {
     const double frq = hz / engine()->nyquist;
     chorusA.setInputValue("frq", frq);

@@ -20,6 +20,9 @@ public:
 
     const char* className() const override { return "KavoChorus"; }
 
+    // Both lines and the sum emptied at once, for all sound off.
+    void clear();
+
     bool modeI() const { return flagI; }
     bool modeII() const { return flagII; }
     Chorus& lineA() { return chorusA; }

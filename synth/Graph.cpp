@@ -38,6 +38,14 @@ static void connectChorus(QorlObject* control, KavoChorus* chorus, QorlObject* o
     ConnectionManager::connect(control, "volume", output, amp.c_str());
 }
 
+void silence(KavoGraph& graph) {
+    for (const auto& voice : graph.voices) voice->silence();
+    graph.voiceMixer->getOutputAt(0)->value = 0.0;
+    graph.highPass->clear();
+    graph.chorusLeft->clear();
+    graph.chorusRight->clear();
+}
+
 void buildGraph(KavoGraph& graph, GoEngine* engine, ConnectionManager* connections, QorlObject* control,
                 QorlObject* output, int voiceCount) {
     graph.lfo = std::make_unique<KavoLfo>(connections, engine, control, voiceCount);

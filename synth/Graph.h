@@ -46,4 +46,9 @@ struct KavoGraph {
 void buildGraph(KavoGraph& graph, GoEngine* engine, ConnectionManager* connections, QorlObject* control,
                 QorlObject* output, int voiceCount);
 
+// All sound off: every voice silent, the voice mix, the high-pass filter and
+// both chorus sections emptied, so that from the next sample nothing of what
+// sounded is heard. Callers hold the instrument lock.
+void silence(KavoGraph& graph);
+
 }  // namespace kavo

@@ -257,6 +257,11 @@ void KavoArpeggio::step() {
 void KavoArpeggio::onSwitch(QorlObject* owner, int, double value) {
     auto* self = static_cast<KavoArpeggio*>(owner);
     QorlObject* source = value == 0.0 ? self->control : self;
+    // Re-attaching would hand every voice its gate again and restart each
+    // held note; hosts and program loads write the value the switch already
+    // has, so only a real change hands the voices over.
+    if (source == self->keySource) return;
+    self->keySource = source;
     for (KavoVoice* voice : self->voiceTable)
         if (voice != nullptr) voice->attachKeySource(source);
 }

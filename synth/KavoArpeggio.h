@@ -81,6 +81,9 @@ private:
     int currentOctave = 0;
     int direction = 1;
     std::vector<const double*> pitchSources;
+    // What the voices take their pitch and gate from: the hub or this
+    // module; none until the switch's first value arrives.
+    QorlObject* keySource = nullptr;
     std::vector<Output*> pitchOutputs;
     std::vector<Output*> gateOutputs;
 };

@@ -85,7 +85,11 @@ void KavoLfo::onDelay(QorlObject* owner, int, double value) {
 
 void KavoLfo::onMode(QorlObject* owner, int, double value) {
     auto* self = static_cast<KavoLfo*>(owner);
-    self->manual = value != 0.0;
+    // The mode it already has changes nothing: looking afresh would restart
+    // the fade-in whenever the trigger that is not in charge is held.
+    const bool manual = value != 0.0;
+    if (manual == self->manual) return;
+    self->manual = manual;
     // Forces updateTrigger to look at the condition of the new mode afresh.
     self->active = !self->triggerHeld;
     self->updateTrigger();

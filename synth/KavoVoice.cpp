@@ -208,6 +208,12 @@ bool KavoVoice::isSounding() {
     return true;
 }
 
+void KavoVoice::silence() {
+    env->silence();
+    gateEnv->silence();
+    vca->getOutputAt(0)->value = 0.0;
+}
+
 void KavoVoice::updateDco() {
     if (!ready) return;
     // A silent voice's oscillators are off the list; setting their frequency

@@ -44,6 +44,10 @@ public:
     // off the sample list while silent and puts them back when sounding.
     bool isSounding();
 
+    // All sound off: both envelopes and the amplifier's output at 0 at once;
+    // the next sounding test takes the voice's modules off the list.
+    void silence();
+
     // Oscillator frequency (Hz / Nyquist) from key pitch, LFO and bender.
     // While the last sounding test found the voice silent the update is held
     // back until the test finds it sounding again (before the next block).

@@ -52,7 +52,8 @@ MidiInput::MidiInput(GoEngine* engine, int voiceCount, QorlObject* control)
       voiceCount(voiceCount > 0 ? voiceCount : 0),
       control(control),
       voices(static_cast<size_t>(this->voiceCount)),
-      keyDown(static_cast<size_t>(this->voiceCount), 0) {
+      keyDown(static_cast<size_t>(this->voiceCount), 0),
+      releasedAt(static_cast<size_t>(this->voiceCount), 0) {
     if (control != nullptr) {
         const RefString prefix("control");
         for (int n = 0; n < kControllerCount; ++n)
@@ -126,7 +127,14 @@ void MidiInput::handleMidi(int command, int data1, int data2, int channel) {
                 setOutputValue(volume, amount);
             else if (data1 == 10)
                 setOutputValue(panning, amount);
-            else if (data1 == 123)
+            else if (data1 == 64)
+                setSustainPedal(clampDataByte(data2) >= 64);
+            else if (data1 == 120)
+                allSoundOff();
+            else if (data1 == 121) {
+                setOutputValue(bend, 0.0);
+                setSustainPedal(false);
+            } else if (data1 == 123)
                 allNotesOff();
             break;
         }
@@ -158,38 +166,47 @@ void MidiInput::noteOn(int note, int velocity) {
         return;
     }
     if (velocity > 127) velocity = 127;
-    const double nyquist = engine()->nyquist;
-    const double factor = transposeFactor();
-    const double gate = velocity / 127.0;
     if (unison) {
-        // Voices spread alternately below and above the note by steps of 1/72
-        // of the distance between its neighbours (six voices): the widest sits
-        // about a sixth of a semitone away.
-        const double f = noteFrequency(note);
-        const double step = (noteFrequency(note + 1) - noteFrequency(note - 1)) / (12.0 * voiceCount);
-        for (int i = 0; i < voiceCount; ++i) {
-            const double offset = (i + 1) * step;
-            const double hz = (i % 2 == 1) ? f + offset : f - offset;
-            voices[i].note = note;
-            setOutputValue(voices[i].pitchOut, hz * factor / nyquist);
-            setOutputValue(voices[i].gateOut, gate);
-            keyDown[i] = 1;
-        }
+        unisonNoteOn(note, velocity);
         return;
     }
     if (voiceCount == 0) return;
+    // The same key again while hold or the pedal keeps its voice: that voice
+    // plays it once more, rather than a second voice sounding beside it.
+    for (int j = 0; j < voiceCount; ++j) {
+        if (voices[j].note != note || keyDown[j] != 0) continue;
+        startVoice(j, note, velocity);
+        lastVoice = j;
+        return;
+    }
     const int start = (lastVoice + 1) % voiceCount;
     for (int k = 0; k < voiceCount; ++k) {
         const int j = (start + k) % voiceCount;
         if (voices[j].note != -1) continue;
-        voices[j].note = note;
-        setOutputValue(voices[j].pitchOut, noteFrequency(note) * factor / nyquist);
-        setOutputValue(voices[j].gateOut, gate);
-        keyDown[j] = 1;
+        startVoice(j, note, velocity);
         lastVoice = j;
         return;
     }
-    // Every voice busy: the note is dropped, nothing is stolen.
+    // No voice free: the one kept longest since its key went up. Its gate
+    // closes first, so that everything following the gates (the arpeggiator,
+    // the LFO's key trigger) sees one note end and another begin.
+    int oldest = -1;
+    for (int j = 0; j < voiceCount; ++j) {
+        if (keyDown[j] != 0) continue;
+        if (oldest == -1 || releasedAt[j] < releasedAt[oldest]) oldest = j;
+    }
+    // With all six keys down the note is dropped.
+    if (oldest == -1) return;
+    setOutputValue(voices[oldest].gateOut, 0.0);
+    startVoice(oldest, note, velocity);
+    lastVoice = oldest;
+}
+
+void MidiInput::startVoice(int voice, int note, int velocity) {
+    voices[voice].note = note;
+    setOutputValue(voices[voice].pitchOut, noteFrequency(note) * transposeFactor() / engine()->nyquist);
+    setOutputValue(voices[voice].gateOut, velocity / 127.0);
+    keyDown[voice] = 1;
 }
 
 void MidiInput::releaseVoice(int voice) {
@@ -201,33 +218,119 @@ void MidiInput::releaseVoice(int voice) {
 void MidiInput::noteOff(int note) {
     if (!isDataByte(note)) return;
     if (unison) {
-        allNotesOff();
+        unisonNoteOff(note);
         return;
     }
     for (int i = 0; i < voiceCount; ++i) {
         if (voices[i].note != note) continue;
-        if (hold)
-            keyDown[i] = 0;
-        else
+        if (!sustaining()) {
             releaseVoice(i);
+        } else if (keyDown[i] != 0) {
+            keyDown[i] = 0;
+            releasedAt[i] = ++releaseCount;
+        }
     }
 }
 
 void MidiInput::allNotesOff() {
+    unisonKeyCount = 0;
     for (int i = 0; i < voiceCount; ++i) releaseVoice(i);
+}
+
+void MidiInput::allSoundOff() {
+    allNotesOff();
+    if (soundOffAction != nullptr) soundOffAction(soundOffContext);
+}
+
+void MidiInput::setSoundOffAction(SoundOffAction action, void* context) {
+    soundOffAction = action;
+    soundOffContext = context;
+}
+
+void MidiInput::setSustainPedal(bool down) {
+    pedal = down;
+    if (!sustaining()) endSustain();
+}
+
+void MidiInput::endSustain() {
+    if (unison) {
+        const int sounding = unisonKeyCount > 0 ? unisonKeys[unisonKeyCount - 1].note : -1;
+        for (int k = unisonKeyCount - 1; k >= 0; --k)
+            if (!unisonKeys[k].down) removeUnisonKey(k);
+        const int now = unisonKeyCount > 0 ? unisonKeys[unisonKeyCount - 1].note : -1;
+        if (now != sounding) soundUnisonTop();
+        return;
+    }
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i].note != -1 && keyDown[i] == 0) releaseVoice(i);
+}
+
+void MidiInput::removeUnisonKey(int index) {
+    for (int k = index; k + 1 < unisonKeyCount; ++k) unisonKeys[k] = unisonKeys[k + 1];
+    --unisonKeyCount;
+}
+
+void MidiInput::unisonNoteOn(int note, int velocity) {
+    for (int k = 0; k < unisonKeyCount; ++k)
+        if (unisonKeys[k].note == note) {
+            removeUnisonKey(k);
+            break;
+        }
+    unisonKeys[unisonKeyCount++] = UnisonKey{note, velocity, true};
+    soundUnisonTop();
+}
+
+void MidiInput::unisonNoteOff(int note) {
+    int k = 0;
+    while (k < unisonKeyCount && unisonKeys[k].note != note) ++k;
+    if (k == unisonKeyCount) return;  // not held: nothing changes
+    if (sustaining()) {
+        unisonKeys[k].down = false;
+        return;
+    }
+    const bool sounding = k == unisonKeyCount - 1;
+    removeUnisonKey(k);
+    if (sounding) soundUnisonTop();
+}
+
+void MidiInput::soundUnisonTop() {
+    if (unisonKeyCount == 0) {
+        for (int i = 0; i < voiceCount; ++i) releaseVoice(i);
+        return;
+    }
+    const UnisonKey& key = unisonKeys[unisonKeyCount - 1];
+    // Voices spread alternately below and above the note by steps of 1/72
+    // of the distance between its neighbours (six voices): the widest sits
+    // about a sixth of a semitone away. The envelopes climb from where they
+    // are, so moving from key to key is legato.
+    const double nyquist = engine()->nyquist;
+    const double factor = transposeFactor();
+    const double gate = key.velocity / 127.0;
+    const double f = noteFrequency(key.note);
+    const double step = (noteFrequency(key.note + 1) - noteFrequency(key.note - 1)) / (12.0 * voiceCount);
+    for (int i = 0; i < voiceCount; ++i) {
+        const double offset = (i + 1) * step;
+        const double hz = (i % 2 == 1) ? f + offset : f - offset;
+        voices[i].note = key.note;
+        setOutputValue(voices[i].pitchOut, hz * factor / nyquist);
+        setOutputValue(voices[i].gateOut, gate);
+        keyDown[i] = 1;
+    }
 }
 
 void MidiInput::onHoldSwitch(QorlObject* owner, int, double value) {
     auto* self = static_cast<MidiInput*>(owner);
     self->hold = value != 0.0;
-    if (self->hold) return;
-    for (int i = 0; i < self->voiceCount; ++i)
-        if (self->keyDown[i] == 0) self->releaseVoice(i);
+    if (!self->sustaining()) self->endSustain();
 }
 
 void MidiInput::onUnison(QorlObject* owner, int, double value) {
     auto* self = static_cast<MidiInput*>(owner);
-    self->unison = value > 0.0;
+    // Hosts and program loads write the value it already has: only a real
+    // change of mode releases the notes (through their envelopes).
+    const bool on = value > 0.0;
+    if (on == self->unison) return;
+    self->unison = on;
     self->allNotesOff();
 }
 

@@ -103,16 +103,53 @@ TEST(ADSR, ReleaseFromHalfwayTakes933SamplesThenLeavesTheList) {
     EXPECT_EQ(env.state(), ADSR::Idle);
 }
 
-TEST(ADSR, RetriggerRestartsFromZero) {
+TEST(ADSR, RetriggerClimbsFromTheCurrentLevel) {
+    // Retriggered in release, in sustain below the peak and in the attack
+    // itself: the attack goes on from the level reached, one attack step a
+    // sample, up to the peak, and never drops.
+    struct Case {
+        const char* when;
+        double sustain;
+        bool releaseFirst;
+        int samplesBefore;
+    } cases[] = {{"release", 1.0, true, 2000}, {"sustain", 0.4, false, 6000}, {"attack", 1.0, false, 500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        Rig rig;
+        ADSR env(&rig.engine, 0.3, 0.1, c.sustain, 0.5, 1);
+        env.setInputValue("trig", 1.0);
+        rig.engine.runBlock(c.samplesBefore);
+        if (c.releaseFirst) {
+            env.setInputValue("trig", 0.0);
+            while (env.level() > 0.3) rig.engine.runBlock(1);
+        }
+        const double from = env.level();
+        ASSERT_GT(from, 0.0);
+        env.setInputValue("trig", 1.0);
+        rig.engine.runBlock(1);
+        EXPECT_EQ(env.state(), ADSR::Attack);
+        EXPECT_NEAR(env.level(), from + env.attackStep(), 1e-12);
+        const int expected = static_cast<int>(std::ceil((1.0 - from) / env.attackStep()));
+        EXPECT_NEAR(samplesToReach(rig.engine, env, 1.0) + 1, expected, 1);
+    }
+}
+
+TEST(ADSR, SilenceDropsToZeroAtOnceAndLeavesTheList) {
     Rig rig;
-    ADSR env(&rig.engine, 0, 0, 1, 0.5, 1);
+    ADSR env(&rig.engine, 0, 0, 1, 1.0, 1);
     env.setInputValue("trig", 1.0);
-    rig.engine.runBlock(2000);
-    env.setInputValue("trig", 0.0);
-    while (env.level() > 0.3) rig.engine.runBlock(1);
+    rig.engine.runBlock(3000);
+    env.setInputValue("trig", 0.0);  // a long release under way
+    rig.engine.runBlock(10);
+    env.silence();
+    EXPECT_EQ(env.level(), 0.0);
+    EXPECT_EQ(env.state(), ADSR::Idle);
+    rig.engine.runBlock(1);
+    EXPECT_EQ(env.level(), 0.0);
+    EXPECT_FALSE(env.isSampleScheduled());
+    // A later trigger starts from zero.
     env.setInputValue("trig", 1.0);
     rig.engine.runBlock(1);
-    EXPECT_EQ(env.state(), ADSR::Attack);
     EXPECT_NEAR(env.level(), env.attackStep(), 1e-15);
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/GoEngine.h"
 #include "host/VSTOutput.h"
+#include "modules/ADSR.h"
 #include "modules/Attenuator.h"
 #include "modules/HPF.h"
 #include "modules/KavoChorus.h"
@@ -104,6 +105,25 @@ TEST_F(GraphTest, ArpeggioSwitchHandsTheVoicesOverAndBack) {
     set("arpeggio_switch", 0.0);
     EXPECT_EQ(v0->getInput("kbd")->connection->sourceModule, hub.get());
     EXPECT_DOUBLE_EQ(v0->keyPitch(), 440.0 / 22050.0);
+}
+
+TEST_F(GraphTest, WritingTheArpeggioSwitchWithItsOwnValueLeavesHeldNotesAlone) {
+    // A sustaining note: written again, the switch must not hand the voice
+    // its gate again, which would start a new attack.
+    engine.setSampleRate(44100);
+    set("env_sustain", 0.5);
+    for (const double on : {0.0, 1.0}) {
+        SCOPED_TRACE(on);
+        set("arpeggio_switch", on);
+        midi->noteOn(69, 127);
+        engine.runBlock(8000);
+        const ADSR* env = graph.voices[midi->lastAssignedVoice()]->envelope();
+        ASSERT_EQ(env->state(), ADSR::Sustain);
+        set("arpeggio_switch", on);
+        EXPECT_EQ(env->state(), ADSR::Sustain);
+        midi->allNotesOff();
+        engine.runBlock(8000);
+    }
 }
 
 TEST(GraphWithoutRate, VoicesStartOnAFinitePitch) {

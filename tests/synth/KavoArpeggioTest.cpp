@@ -218,15 +218,28 @@ TEST_F(KavoArpeggioTest, RateSetsThePeriodsBetweenSteps) {
 }
 
 TEST_F(KavoArpeggioTest, EqualPitchesOnTwoVoicesMakeOneEntry) {
-    set("hold_switch", 1.0);
     midi->noteOn(C, 100);
-    midi->noteOff(C);
-    midi->noteOn(C, 100);  // a second voice, same pitch
+    midi->noteOn(C, 100);  // the key still down: a second voice, same pitch
     EXPECT_EQ(midi->voiceNote(0), C);
     EXPECT_EQ(midi->voiceNote(1), C);
     EXPECT_EQ(arp->noteCount(), 1);
     midi->noteOn(G, 100);
     EXPECT_EQ(arp->noteCount(), 2);
+}
+
+TEST_F(KavoArpeggioTest, TheSustainPedalHoldsTheArpeggiosNotes) {
+    set("arpeggio_mode", -1.0);
+    set("arpeggio_range", -1.0);
+    midi->handleMidi(0xB0, 64, 127, 0);
+    for (int n : {C, E, G}) midi->noteOn(n, 100);
+    for (int n : {C, E, G}) midi->noteOff(n);
+    runUntilPlayed(6);
+    EXPECT_EQ(played(), (std::vector<Played>{{C, 1}, {E, 1}, {G, 1}, {C, 1}, {E, 1}, {G, 1}}));
+    // Pedal up: the pattern ends at the next step and the clock stops.
+    midi->handleMidi(0xB0, 64, 0, 0);
+    engine.runBlock(32 * 200);
+    EXPECT_EQ(arp->noteCount(), 0);
+    EXPECT_FALSE(arp->isControlScheduled());
 }
 
 TEST_F(KavoArpeggioTest, ModeChangeMidPatternWaitsForTheEndOfTheList) {

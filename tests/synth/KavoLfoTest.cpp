@@ -103,6 +103,26 @@ TEST_F(KavoLfoTest, SwitchingToManualWithTheButtonUpSilences) {
     EXPECT_FALSE(lfo->isControlScheduled());
 }
 
+// Both triggers held, so that whichever is not in charge of the mode (the
+// value, key 0 or manual 1) is held too.
+class KavoLfoModeTest : public KavoLfoTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(KavoLfoModeTest, WritingTheModeItHasKeepsTheFadeGoing) {
+    const double mode = GetParam();
+    set("lfo_delay", 0.5);
+    set("lfo_mode", mode);
+    key(0, true);
+    set("lfo_trigger", 1.0);
+    runPeriods(400);
+    const double reached = lfo->amplitude();
+    ASSERT_GT(reached, 0.2);
+    set("lfo_mode", mode);
+    EXPECT_EQ(lfo->amplitude(), reached);
+    EXPECT_TRUE(lfo->isControlScheduled());
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyAndManual, KavoLfoModeTest, ::testing::Values(0.0, 1.0));
+
 TEST_F(KavoLfoTest, RateSpansASixteenthOfAHertzToTwentyAndIsHeardAtThatRate) {
     struct Case {
         double value, hz;

@@ -24,6 +24,13 @@ protected:
         midi = std::make_unique<MidiInput>(&engine, 6, hub.get());
     }
 
+    // A fresh hub and MIDI input, for each case of a table.
+    void rebuild() {
+        midi.reset();
+        hub.reset();
+        SetUp();
+    }
+
     double pitch(int voice) const { return hub->getOutputAt(KavoControl::pitchOutputIndex(voice))->value; }
     double gate(int voice) const { return hub->getOutputAt(KavoControl::gateOutputIndex(voice))->value; }
     double hubValue(const char* name) const { return hub->getOutput(name)->value; }
@@ -144,8 +151,11 @@ TEST_F(MidiInputTest, UnisonSpreadsOneKeyOverAllVoices) {
             EXPECT_EQ(gate(i), 1.0);
         }
         EXPECT_EQ(midi->lastAssignedVoice(), -1);
-        // Any note-off, even of another key, silences all six.
+        // Releasing a key that is not held changes nothing; releasing the
+        // only key releases all six.
         midi->noteOff(c.note == 0 ? 1 : 0);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(gate(i), 1.0);
+        midi->noteOff(c.note);
         for (int i = 0; i < 6; ++i) EXPECT_EQ(gate(i), 0.0);
         set("unisono", 0.0);
     }
@@ -155,13 +165,293 @@ TEST_F(MidiInputTest, UnisonSpreadsOneKeyOverAllVoices) {
     EXPECT_NEAR(1200.0 * std::log2(pitch(5) * kNyquist / 440.0), 16.6, 0.05);
 }
 
-TEST_F(MidiInputTest, SwitchingUnisonSilencesEveryVoice) {
+TEST_F(MidiInputTest, OnlyARealChangeOfUnisonReleasesTheNotes) {
     midi->noteOn(60, 100);
     midi->noteOn(64, 100);
+    // Hosts and program loads write the values the switches already have.
+    set("unisono", 0.0);
+    set("hold_switch", 0.0);
+    EXPECT_EQ(notes(), (std::vector<int>{60, 64, -1, -1, -1, -1}));
+    EXPECT_GT(gate(1), 0.0);
     set("unisono", 1.0);
     EXPECT_TRUE(midi->unisonOn());
     EXPECT_EQ(notes(), std::vector<int>(6, -1));
     EXPECT_EQ(gate(0), 0.0);
+    midi->noteOn(67, 100);
+    set("unisono", 1.0);
+    EXPECT_EQ(notes(), std::vector<int>(6, 67));
+    set("unisono", 0.0);
+    EXPECT_EQ(notes(), std::vector<int>(6, -1));
+}
+
+// A step of a played sequence: a key down or up, hold or the pedal moved.
+struct Action {
+    enum Kind { On, Off, HoldOn, HoldOff, PedalDown, PedalUp } kind;
+    int note = 0;
+};
+
+TEST_F(MidiInputTest, UnisonPlaysLikeAMonophonicInstrument) {
+    constexpr int A = 57, B = 59, C = 60, D = 62;
+    using K = Action::Kind;
+    struct Case {
+        const char* name;
+        std::vector<Action> actions;
+        int sounding;  // the note all six voices play afterwards, -1 released
+    };
+    const Case cases[] = {
+        {"a new key takes the voices", {{K::On, A}, {K::On, B}}, B},
+        {"releasing the earlier key of a legato pair", {{K::On, A}, {K::On, B}, {K::Off, A}}, B},
+        {"releasing the sounding key returns to the held one", {{K::On, A}, {K::On, B}, {K::Off, B}}, A},
+        {"then releasing the last key", {{K::On, A}, {K::On, B}, {K::Off, B}, {K::Off, A}}, -1},
+        {"a key never pressed", {{K::On, A}, {K::Off, D}}, A},
+        {"back to the most recent key still held",
+         {{K::On, A}, {K::On, B}, {K::On, C}, {K::Off, B}, {K::Off, C}},
+         A},
+        {"a key pressed again comes to the top", {{K::On, A}, {K::On, B}, {K::On, A}, {K::Off, A}}, B},
+        {"hold keeps the last key", {{K::HoldOn}, {K::On, A}, {K::Off, A}}, A},
+        {"hold, and a new key still moves the voices",
+         {{K::HoldOn}, {K::On, A}, {K::Off, A}, {K::On, B}, {K::Off, B}},
+         B},
+        {"hold off releases the keys that are up", {{K::HoldOn}, {K::On, A}, {K::Off, A}, {K::HoldOff}}, -1},
+        {"hold off returns to a key still down",
+         {{K::HoldOn}, {K::On, A}, {K::On, B}, {K::Off, B}, {K::HoldOff}},
+         A},
+        {"the pedal works as hold", {{K::PedalDown}, {K::On, A}, {K::On, B}, {K::Off, B}, {K::Off, A}}, B},
+        {"pedal up", {{K::PedalDown}, {K::On, A}, {K::Off, A}, {K::PedalUp}}, -1},
+        {"pedal up under hold", {{K::HoldOn}, {K::PedalDown}, {K::On, A}, {K::Off, A}, {K::PedalUp}}, A},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuild();
+        set("unisono", 1.0);
+        for (const Action& a : c.actions) {
+            switch (a.kind) {
+                case K::On:
+                    midi->noteOn(a.note, 127);
+                    break;
+                case K::Off:
+                    midi->noteOff(a.note);
+                    break;
+                case K::HoldOn:
+                    set("hold_switch", 1.0);
+                    break;
+                case K::HoldOff:
+                    set("hold_switch", 0.0);
+                    break;
+                case K::PedalDown:
+                    midi->handleMidi(0xB0, 64, 127, 0);
+                    break;
+                case K::PedalUp:
+                    midi->handleMidi(0xB0, 64, 0, 0);
+                    break;
+            }
+        }
+        for (int i = 0; i < 6; ++i) {
+            if (c.sounding == -1) {
+                EXPECT_EQ(gate(i), 0.0) << "voice " << i;
+                continue;
+            }
+            EXPECT_EQ(gate(i), 1.0) << "voice " << i;
+            EXPECT_EQ(midi->voiceNote(i), c.sounding) << "voice " << i;
+        }
+        // Voice 1 sits 2/72 of the neighbours' distance above the key.
+        if (c.sounding != -1) {
+            const double f = MidiInput::noteFrequency(c.sounding);
+            const double d =
+                (MidiInput::noteFrequency(c.sounding + 1) - MidiInput::noteFrequency(c.sounding - 1)) / 72;
+            EXPECT_NEAR(pitch(1) * kNyquist, f + 2 * d, 1e-9);
+        }
+    }
+}
+
+TEST_F(MidiInputTest, UnisonReleaseOfAKeyNotSoundingPublishesNothing) {
+    set("unisono", 1.0);
+    midi->noteOn(57, 100);
+    midi->noteOn(59, 100);
+    test::Recorder recorder(&engine);
+    recorder.watch(hub.get(), "voice0_gate");
+    recorder.watch(hub.get(), "voice0_pitch");
+    midi->noteOff(57);  // held, but not the sounding key
+    midi->noteOff(40);  // never pressed
+    EXPECT_TRUE(recorder.events.empty());
+}
+
+TEST_F(MidiInputTest, KeptVoicesAreTakenOldestFirstWhenNoneIsFree) {
+    using K = Action::Kind;
+    struct Case {
+        const char* name;
+        std::vector<Action> actions;
+        std::vector<int> notes;  // voice 0..5 afterwards
+        std::vector<bool> keysDown;
+    };
+    // Each key pressed and released in turn under the pedal (or hold).
+    std::vector<Action> eightInTurn{{K::PedalDown}};
+    for (int n = 60; n < 68; ++n) {
+        eightInTurn.push_back({K::On, n});
+        eightInTurn.push_back({K::Off, n});
+    }
+    std::vector<Action> eightUnderHold = eightInTurn;
+    eightUnderHold[0] = {K::HoldOn};
+    const std::vector<bool> allUp(6, false);
+    const Case cases[] = {
+        {"pedal, eight keys in turn", eightInTurn, {66, 67, 62, 63, 64, 65}, allUp},
+        {"hold, eight keys in turn", eightUnderHold, {66, 67, 62, 63, 64, 65}, allUp},
+        {"keys down are never taken",
+         {{K::PedalDown},
+          {K::On, 60},
+          {K::On, 61},
+          {K::Off, 61},
+          {K::On, 62},
+          {K::Off, 62},
+          {K::On, 63},
+          {K::On, 64},
+          {K::On, 65},
+          {K::On, 66},
+          {K::On, 67}},
+         {60, 66, 67, 63, 64, 65},
+         {true, true, true, true, true, true}},
+        {"the key released longest ago goes first, not the lowest voice",
+         {{K::PedalDown},
+          {K::On, 60},
+          {K::On, 61},
+          {K::On, 62},
+          {K::On, 63},
+          {K::On, 64},
+          {K::On, 65},
+          {K::Off, 64},
+          {K::Off, 61},
+          {K::On, 70}},
+         {60, 61, 62, 63, 70, 65},
+         {true, false, true, true, true, true}},
+        {"all six keys down: the seventh is dropped",
+         {{K::PedalDown},
+          {K::On, 60},
+          {K::On, 61},
+          {K::On, 62},
+          {K::On, 63},
+          {K::On, 64},
+          {K::On, 65},
+          {K::On, 66}},
+         {60, 61, 62, 63, 64, 65},
+         {true, true, true, true, true, true}},
+        {"a kept key pressed again plays on its own voice",
+         {{K::PedalDown}, {K::On, 60}, {K::Off, 60}, {K::On, 62}, {K::On, 60}},
+         {60, 62, -1, -1, -1, -1},
+         {true, true, false, false, false, false}},
+        {"pedal up releases what it kept",
+         {{K::PedalDown}, {K::On, 60}, {K::On, 62}, {K::Off, 60}, {K::PedalUp}},
+         {-1, 62, -1, -1, -1, -1},
+         {false, true, false, false, false, false}},
+        {"pedal up while hold is on keeps them",
+         {{K::HoldOn}, {K::PedalDown}, {K::On, 60}, {K::Off, 60}, {K::PedalUp}},
+         {60, -1, -1, -1, -1, -1},
+         allUp},
+        {"hold off while the pedal is down keeps them",
+         {{K::HoldOn}, {K::PedalDown}, {K::On, 60}, {K::Off, 60}, {K::HoldOff}},
+         {60, -1, -1, -1, -1, -1},
+         allUp},
+        {"and pedal up then releases them",
+         {{K::HoldOn}, {K::PedalDown}, {K::On, 60}, {K::Off, 60}, {K::HoldOff}, {K::PedalUp}},
+         {-1, -1, -1, -1, -1, -1},
+         allUp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuild();
+        for (const Action& a : c.actions) {
+            switch (a.kind) {
+                case K::On:
+                    midi->noteOn(a.note, 100);
+                    break;
+                case K::Off:
+                    midi->noteOff(a.note);
+                    break;
+                case K::HoldOn:
+                    set("hold_switch", 1.0);
+                    break;
+                case K::HoldOff:
+                    set("hold_switch", 0.0);
+                    break;
+                case K::PedalDown:
+                    midi->handleMidi(0xB0, 64, 127, 0);
+                    break;
+                case K::PedalUp:
+                    midi->handleMidi(0xB0, 64, 0, 0);
+                    break;
+            }
+        }
+        EXPECT_EQ(notes(), c.notes);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(midi->keyHeld(i), c.keysDown[i]) << "voice " << i;
+            // A voice with a note sounds at that note's pitch; a free one is released.
+            if (c.notes[i] == -1) {
+                EXPECT_EQ(gate(i), 0.0) << "voice " << i;
+            } else {
+                EXPECT_DOUBLE_EQ(gate(i), 100 / 127.0) << "voice " << i;
+                EXPECT_DOUBLE_EQ(pitch(i), MidiInput::noteFrequency(c.notes[i]) / kNyquist) << "voice " << i;
+            }
+        }
+    }
+}
+
+TEST_F(MidiInputTest, ATakenVoiceClosesItsGateBeforeTheNewNote) {
+    midi->handleMidi(0xB0, 64, 127, 0);
+    for (int n = 60; n < 66; ++n) {
+        midi->noteOn(n, 100);
+        midi->noteOff(n);
+    }
+    test::Recorder recorder(&engine);
+    recorder.watch(hub.get(), "voice0_gate", "voice0_pitch");
+    midi->noteOn(72, 127);
+    ASSERT_EQ(recorder.events.size(), 2u);
+    EXPECT_EQ(recorder.events[0].value, 0.0);
+    EXPECT_DOUBLE_EQ(recorder.events[0].other, MidiInput::noteFrequency(60) / kNyquist);
+    EXPECT_EQ(recorder.events[1].value, 1.0);
+    EXPECT_DOUBLE_EQ(recorder.events[1].other, MidiInput::noteFrequency(72) / kNyquist);
+}
+
+TEST_F(MidiInputTest, PedalBytesAreClampedAndLeaveTheHoldSwitchAlone) {
+    struct Case {
+        int value;
+        bool down;
+    };
+    for (const Case c : {Case{0, false}, Case{63, false}, Case{64, true}, Case{127, true}, Case{200, true},
+                         Case{-5, false}}) {
+        midi->handleMidi(0xB0, 64, c.value, 0);
+        EXPECT_EQ(midi->sustainPedalDown(), c.down) << c.value;
+        EXPECT_FALSE(midi->holdOn());
+        EXPECT_EQ(hubValue("hold_switch"), 0.0);
+    }
+}
+
+TEST_F(MidiInputTest, ResetAllControllersCentresTheBendAndLiftsThePedal) {
+    midi->handleMidi(0xE0, 0, 0, 0);
+    midi->handleMidi(0xB0, 64, 127, 0);
+    midi->noteOn(60, 100);
+    midi->noteOff(60);
+    ASSERT_EQ(midi->voiceNote(0), 60);
+    midi->handleMidi(0xB0, 121, 0, 0);
+    EXPECT_EQ(midi->bendOutput()->value, 0.0);
+    EXPECT_FALSE(midi->sustainPedalDown());
+    EXPECT_EQ(midi->voiceNote(0), -1);
+    EXPECT_EQ(gate(0), 0.0);
+}
+
+TEST_F(MidiInputTest, AllSoundOffReleasesEveryVoiceAndRunsTheSoundOffAction) {
+    int runs = 0;
+    midi->setSoundOffAction([](void* context) { ++*static_cast<int*>(context); }, &runs);
+    set("hold_switch", 1.0);
+    midi->handleMidi(0xB0, 64, 127, 0);
+    midi->noteOn(60, 100);
+    midi->noteOn(62, 100);
+    midi->noteOff(62);
+    midi->handleMidi(0xB0, 120, 0, 0);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(notes(), std::vector<int>(6, -1));
+    EXPECT_EQ(gate(0), 0.0);
+    EXPECT_EQ(gate(1), 0.0);
+    // The pedal is a controller, not a sound: it stays down.
+    EXPECT_TRUE(midi->sustainPedalDown());
 }
 
 TEST_F(MidiInputTest, ControllersAndProgramChange) {
