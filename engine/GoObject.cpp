@@ -108,7 +108,7 @@ Input* QorlObject::getInputAt(int index) {
 Output* QorlObject::getOutput(const char* name) {
     const int index = findOutputIndex(name);
     if (index < 0) {
-        std::printf("can't find output for %s\n", name ? name : "");
+        logMessage(kLogTrace, "can't find output for %s", name ? name : "");
         return nullptr;
     }
     return outputs[index];
