@@ -94,6 +94,10 @@ TEST_F(Ports, ConnectHandsOverTheSourceAndDisconnectGivesTheLocalValueBack) {
     const size_t n = calls.size();
     setOutputValue(out, 0.75);
     EXPECT_EQ(calls.size(), n);
+    // The record is no longer connected: disconnecting it again does nothing.
+    ConnectionManager::disconnect(c);
+    EXPECT_EQ(calls.size(), n);
+    EXPECT_EQ(in->connection, nullptr);
 }
 
 TEST_F(Ports, ConnectingAConnectedInputReplacesItsConnection) {
