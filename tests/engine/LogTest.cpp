@@ -3,9 +3,14 @@
 // oldest dropped and counted when the queue is full.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/Log.h"
 #include "support/LogMask.h"
@@ -114,6 +119,7 @@ TEST(Log, AudioThreadLinesWaitForTheNextCallOutsideTheScope) {
         logMessage(kLogTrace, "first %d", 1);
         {
             AudioThreadScope nested;
+            errno = ERANGE;  // described as it stands when the line is logged
             logMessage(kLogPerror, "second");
         }
         logMessage(kLogWarning, "third");
@@ -125,7 +131,7 @@ TEST(Log, AudioThreadLinesWaitForTheNextCallOutsideTheScope) {
     logMessage(kLogTrace, "fourth");
     EXPECT_EQ(errno, EDOM);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string("first 1\nsecond: ") + std::strerror(0) + "\nthird\nfourth\n");
+              std::string("first 1\nsecond: ") + std::strerror(ERANGE) + "\nthird\nfourth\n");
 }
 
 TEST(Log, AFullQueueDropsTheOldestLinesAndCountsThem) {
@@ -148,6 +154,52 @@ TEST(Log, AFullQueueDropsTheOldestLinesAndCountsThem) {
     testing::internal::CaptureStderr();
     drainLog();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Two audio threads log while a third drains: every line is either written
+// once, in its thread's order, or counted as dropped.
+TEST(Log, ConcurrentLinesAreWrittenInOrderOrCountedAsDropped) {
+    ScopedLogMask everyLevel;
+    constexpr int kThreads = 2;
+    constexpr int kLines = 20000;
+    const unsigned long droppedBefore = droppedLogLines();
+    std::atomic<int> running{kThreads};
+    testing::internal::CaptureStderr();
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t)
+        producers.emplace_back([t, &running] {
+            AudioThreadScope audioThread;
+            for (int i = 0; i < kLines; ++i) logMessage(kLogTrace, "p%d %d", t, i);
+            running.fetch_sub(1);
+        });
+    std::thread drainer([&running] {
+        while (running.load() > 0) drainLog();
+    });
+    for (std::thread& producer : producers) producer.join();
+    drainer.join();
+    drainLog();
+    const std::string written = testing::internal::GetCapturedStderr();
+
+    long reportedDrops = 0;
+    int next[kThreads] = {};
+    long lines = 0;
+    std::istringstream in(written);
+    for (std::string line; std::getline(in, line);) {
+        unsigned long n = 0;
+        int t = 0, i = 0;
+        if (std::sscanf(line.c_str(), "[log: %lu lines dropped]", &n) == 1) {
+            reportedDrops += static_cast<long>(n);
+        } else if (std::sscanf(line.c_str(), "p%d %d", &t, &i) == 2 && t >= 0 && t < kThreads) {
+            EXPECT_GE(i, next[t]) << "thread " << t << " line out of order or twice";
+            next[t] = i + 1;
+            ++lines;
+        } else {
+            ADD_FAILURE() << "unexpected line: " << line;
+        }
+    }
+    const long dropped = static_cast<long>(droppedLogLines() - droppedBefore);
+    EXPECT_EQ(reportedDrops, dropped);
+    EXPECT_EQ(lines + dropped, static_cast<long>(kThreads) * kLines);
 }
 
 }  // namespace
