@@ -1,7 +1,6 @@
 #include "modules/Oscillator.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "engine/GoEngine.h"
 #include "engine/Log.h"

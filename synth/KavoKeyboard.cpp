@@ -1,7 +1,6 @@
 #include "synth/KavoKeyboard.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "engine/ConnectionManager.h"
 #include "engine/Log.h"
