@@ -150,11 +150,16 @@ intptr_t KavoSynth::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
         case vst::effSetSampleRate:
         case vst::effSetBlockSize:
         case vst::effMainsChanged:
+        case vst::effEditGetRect:
         case vst::effEditOpen:
         case vst::effEditClose:
         case vst::effEditIdle:
         case vst::effGetProgramNameIndexed:
+        case vst::effGetEffectName:
+        case vst::effGetVendorString:
+        case vst::effGetProductString:
         case vst::effIdle:
+        case vst::effGetParameterProperties:
             drainLog();
             break;
         default:

@@ -51,8 +51,10 @@ public:
     // setProgram) only queue their log lines; these calls, which hosts make
     // from their user-interface or main thread, write the queued lines out
     // first: open, close, mains on/off, sample rate and block size, editor
-    // open, close and idle, the host's idle, and the parameter and program
-    // name, label and display requests.
+    // rectangle, open, close and idle, the host's idle, the effect, vendor
+    // and product names, and the parameter and program name, label, display
+    // and properties requests. Calls a host may also make while it plays
+    // (effGetProgram, effCanDo, ...) leave the queue alone.
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
     void close() override;
     void setBlockSize(int32_t size) override;
