@@ -1,6 +1,7 @@
 // The one place where connections between an output and an input are made
-// and broken. It keeps no state: a connection belongs to its destination
-// input, which frees it when its module is destroyed.
+// and broken. It keeps no state: a connection's record belongs to its
+// destination input (one each), so making and breaking connections never
+// allocates or frees.
 #pragma once
 
 #include "engine/GoObject.h"
@@ -16,8 +17,9 @@ public:
     // Null when a module or port is missing.
     static Connection* connect(QorlObject* source, const char* outputName, QorlObject* destination,
                                const char* inputName);
-    // disconnectFrom on the source, disconnectTo on the destination, then the
-    // record is freed. Null is ignored.
+    // disconnectFrom on the source, disconnectTo on the destination; the
+    // record is free again. Null, and a record no longer connected, are
+    // ignored.
     static void disconnect(Connection* connection);
 };
 

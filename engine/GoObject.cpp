@@ -24,12 +24,9 @@ QorlObject::~QorlObject() {
         if (output->owner == this) delete output;
     outputs.clear();
     for (Input* input : inputs) {
-        if (input->owner != this) continue;
-        // Every connection has exactly one destination input, so freeing it
-        // here frees each connection once. Nothing runs during teardown, so
-        // the source output's list is not walked again.
-        delete input->connection;
-        delete input;
+        // Its connection record goes with it. Nothing runs during teardown,
+        // so the source output's list is not walked again.
+        if (input->owner == this) delete input;
     }
     inputs.clear();
 }
@@ -108,7 +105,7 @@ Input* QorlObject::getInputAt(int index) {
 Output* QorlObject::getOutput(const char* name) {
     const int index = findOutputIndex(name);
     if (index < 0) {
-        std::printf("can't find output for %s\n", name ? name : "");
+        logMessage(kLogTrace, "can't find output for %s", name ? name : "");
         return nullptr;
     }
     return outputs[index];

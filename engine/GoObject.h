@@ -70,7 +70,7 @@ public:
     // slots 8 to 11
     virtual Input* getInput(const char* name);
     virtual Input* getInputAt(int index);         // null outside 0..count-1
-    virtual Output* getOutput(const char* name);  // prints "can't find output"
+    virtual Output* getOutput(const char* name);  // logs "can't find output"
     virtual Output* getOutputAt(int index);       // null outside 0..count-1
     // slots 12 and 13: nothing in the base.
     virtual int enable();

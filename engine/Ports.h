@@ -9,15 +9,25 @@ namespace kavo {
 
 class QorlObject;
 struct Connection;
+struct Input;
+struct Output;
 
 // On-change handler: (owner module, user argument, new value). One function
 // may serve several inputs, told apart by the user argument.
 using InputHandler = void (*)(QorlObject* owner, int userArg, double value);
 
+struct Connection {
+    QorlObject* sourceModule = nullptr;  // as named in the connect call
+    Output* output = nullptr;
+    QorlObject* destinationModule = nullptr;  // as named in the connect call
+    Input* input = nullptr;
+    Connection* nextFromOutput = nullptr;  // the output's list
+};
+
 struct Input {
     std::string name;                  // exact copy of the name given
     const char* label = nullptr;       // always none for inputs
-    Connection* connection = nullptr;  // the connection feeding it; owned
+    Connection* connection = nullptr;  // the connection feeding it: record or null
     double localValue = 0.0;           // read while unconnected
     InputHandler onChange = nullptr;
     QorlObject* owner = nullptr;  // module that added it; passed to onChange
@@ -25,6 +35,11 @@ struct Input {
     int threshold = 0;                        // with a counting source: fire when count reaches this
     int count = 0;                            // values received since the handler last ran
     const double* valueSource = &localValue;  // what the module reads
+    // The input's one connection record. An input has at most one
+    // connection, so the record lives with it and rewiring an input (as the
+    // voices' switch handlers do on the audio thread) never touches the
+    // heap; it stays valid, and is reused, for as long as the input lives.
+    Connection record;
 
     Input() = default;
     Input(const Input&) = delete;
@@ -45,14 +60,6 @@ struct Output {
     Output() = default;
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
-};
-
-struct Connection {
-    QorlObject* sourceModule = nullptr;  // as named in the connect call
-    Output* output = nullptr;
-    QorlObject* destinationModule = nullptr;  // as named in the connect call
-    Input* input = nullptr;
-    Connection* nextFromOutput = nullptr;  // the output's list
 };
 
 // Publishes value on output: stores it, then walks the connections newest

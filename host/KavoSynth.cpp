@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/Log.h"
 #include "host/DenormalGuard.h"
 #include "host/FactoryBank.h"
 #include "synth/KavoVoice.h"
@@ -17,6 +18,7 @@ static void copyText(char* destination, const char* text) {
 }
 
 KavoSynth::KavoSynth(vst::HostCallback host) : AudioEffectX(host, kProgramCount, kParameterCount) {
+    configureLogFromEnvironment();
     // 2-3: voices table (see the graph), engine, connection manager.
     goEngine = std::make_unique<GoEngine>();
     connections = std::make_unique<ConnectionManager>();
@@ -83,6 +85,7 @@ bool KavoSynth::anyVoiceSounds() {
 
 void KavoSynth::renderBlock(float** outputs, int32_t sampleFrames) {
     if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || sampleFrames <= 0) return;
+    AudioThreadScope audioThread;
     LockGuard guard(lock);
     DenormalGuard denormals;
     if (anyVoiceSounds()) {
@@ -106,6 +109,7 @@ void KavoSynth::processReplacing(float** inputs, float** outputs, int32_t sample
 
 int32_t KavoSynth::processEvents(vst::VstEvents* events) {
     if (events == nullptr) return 1;
+    AudioThreadScope audioThread;
     LockGuard guard(lock);
     for (int32_t i = 0; i < events->numEvents; ++i) {
         const vst::VstEvent* event = events->events[i];
@@ -136,6 +140,38 @@ void KavoSynth::setSampleRate(float rate) {
         Output* output = hub->getOutput(name);
         if (output != nullptr) setOutputValue(output, output->value);
     }
+}
+
+intptr_t KavoSynth::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    switch (opcode) {
+        case vst::effOpen:
+        case vst::effGetProgramName:
+        case vst::effGetParamLabel:
+        case vst::effGetParamDisplay:
+        case vst::effGetParamName:
+        case vst::effSetSampleRate:
+        case vst::effSetBlockSize:
+        case vst::effMainsChanged:
+        case vst::effEditGetRect:
+        case vst::effEditOpen:
+        case vst::effEditClose:
+        case vst::effEditIdle:
+        case vst::effGetProgramNameIndexed:
+        case vst::effGetEffectName:
+        case vst::effGetVendorString:
+        case vst::effGetProductString:
+        case vst::effIdle:
+        case vst::effGetParameterProperties:
+            drainLog();
+            break;
+        default:
+            break;
+    }
+    return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+}
+
+void KavoSynth::close() {
+    drainLog();
 }
 
 void KavoSynth::setBlockSize(int32_t size) {
@@ -182,6 +218,7 @@ void KavoSynth::setParameter(int32_t index, float value) {
     // A non-finite value would reach every handler and poison the voices,
     // and give the editor a control position it cannot draw.
     if (!std::isfinite(value)) return;
+    AudioThreadScope audioThread;
     LockGuard guard(lock);
     if (!isParameterIndex(index)) {
         if (editor != nullptr) editor->setParameter(index, value);

@@ -46,6 +46,17 @@ public:
     // not finite are ignored: no host runs there, and the float must convert
     // to an int without overflow.
     void setSampleRate(float rate) override;
+    // The trace log's drain points. The five calls a host may make on its
+    // audio thread (process, processReplacing, processEvents, setParameter,
+    // setProgram) only queue their log lines; these calls, which hosts make
+    // from their user-interface or main thread, write the queued lines out
+    // first: open, close, mains on/off, sample rate and block size, editor
+    // rectangle, open, close and idle, the host's idle, the effect, vendor
+    // and product names, and the parameter and program name, label, display
+    // and properties requests. Calls a host may also make while it plays
+    // (effGetProgram, effCanDo, ...) leave the queue alone.
+    intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
+    void close() override;
     void setBlockSize(int32_t size) override;
     void resume() override;
     int32_t canDo(char* text) override;

@@ -3,6 +3,7 @@
 // patch section's work; selecting one only writes its number to the hub.
 #include <cstring>
 
+#include "engine/Log.h"
 #include "host/KavoSynth.h"
 #include "vst/AEffEditor.h"
 
@@ -28,6 +29,7 @@ void KavoSynth::pushValuesToEditor() {
 }
 
 void KavoSynth::setProgram(int32_t program) {
+    AudioThreadScope audioThread;
     LockGuard guard(lock);
     if (!hub || program < 0 || program >= kProgramCount) return;
     curProgram = program;

@@ -1,9 +1,9 @@
 #include "modules/Oscillator.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "engine/GoEngine.h"
+#include "engine/Log.h"
 
 namespace kavo {
 
@@ -62,13 +62,13 @@ void Oscillator::refreshSources() {
 }
 
 void Oscillator::connectTo(Connection* connection) {
-    std::printf("Oscillator connectTo\n");
+    logMessage(kLogTrace, "Oscillator connectTo");
     QorlObject::connectTo(connection);
     refreshSources();
 }
 
 void Oscillator::disconnectTo(Connection* connection) {
-    std::printf("Oscillator disconnectTo\n");
+    logMessage(kLogTrace, "Oscillator disconnectTo");
     QorlObject::disconnectTo(connection);
     refreshSources();
 }

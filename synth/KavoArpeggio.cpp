@@ -2,6 +2,7 @@
 
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
+#include "engine/Log.h"
 #include "engine/RefString.h"
 #include "synth/KavoVoice.h"
 
@@ -24,7 +25,9 @@ KavoArpeggio::KavoArpeggio(ConnectionManager* connections, int voiceCount, QorlO
     : QorlObject(engine, connections),
       voiceCount(voiceCount > 0 ? voiceCount : 0),
       control(control),
-      pitchSources(static_cast<size_t>(this->voiceCount), nullptr) {
+      pitchSources(static_cast<size_t>(this->voiceCount), nullptr),
+      entries(static_cast<size_t>(this->voiceCount)) {
+    for (Entry& entry : entries) giveBack(&entry);
     for (int i = 0; i < this->voiceCount; ++i) voiceTable.push_back(voices ? voices[i] : nullptr);
     const RefString voice("voice");
     for (int i = 0; i < this->voiceCount; ++i) {
@@ -52,12 +55,24 @@ KavoArpeggio::KavoArpeggio(ConnectionManager* connections, int voiceCount, QorlO
     refreshPitchSources();
 }
 
-KavoArpeggio::~KavoArpeggio() {
-    for (Entry* e = lowest; e != nullptr;) {
-        Entry* next = e->higher;
-        delete e;
-        e = next;
+KavoArpeggio::~KavoArpeggio() = default;
+
+KavoArpeggio::Entry* KavoArpeggio::takeEntry(int voice) {
+    Entry* entry = freeEntries;
+    if (entry == nullptr) {
+        logMessage(kLogWarning, "KavoArpeggio: note list full, voice %d not arpeggiated", voice);
+        return nullptr;
     }
+    freeEntries = entry->lower;
+    *entry = Entry{};
+    entry->voice = voice;
+    return entry;
+}
+
+void KavoArpeggio::giveBack(Entry* entry) {
+    entry->higher = nullptr;
+    entry->lower = freeEntries;
+    freeEntries = entry;
 }
 
 void KavoArpeggio::refreshPitchSources() {
@@ -136,7 +151,7 @@ void KavoArpeggio::noteGate(int voice, double value) {
                 e->released = 1;  // sounds until the next step
             } else {
                 unlink(e);
-                delete e;
+                giveBack(e);
             }
             break;
         }
@@ -153,16 +168,12 @@ void KavoArpeggio::noteGate(int voice, double value) {
                 break;
             }
             if (pitch < other) {
-                Entry* entry = new Entry;
-                entry->voice = voice;
-                insertBefore(e, entry);
+                if (Entry* entry = takeEntry(voice)) insertBefore(e, entry);
                 break;
             }
         }
         if (e == nullptr) {
-            Entry* entry = new Entry;
-            entry->voice = voice;
-            insertBefore(nullptr, entry);
+            if (Entry* entry = takeEntry(voice)) insertBefore(nullptr, entry);
         }
         if (current == nullptr) start();
     }
@@ -241,7 +252,7 @@ void KavoArpeggio::step() {
     if (current->released) {
         Entry* done = current;
         unlink(done);
-        delete done;
+        giveBack(done);
         if (lowest == nullptr) {
             engine()->unscheduleControl(this);
             current = nullptr;

@@ -48,7 +48,7 @@ private:
     struct Entry {
         int released = 0;  // 1: key up, the note stays until the next step
         int voice = 0;
-        Entry* lower = nullptr;
+        Entry* lower = nullptr;  // in the note list; lower also links the free records
         Entry* higher = nullptr;
     };
 
@@ -65,6 +65,8 @@ private:
     void sound(Entry* entry);
     void insertBefore(Entry* next, Entry* entry);  // next null: append
     void unlink(Entry* entry);
+    Entry* takeEntry(int voice);  // null when every record is in the list
+    void giveBack(Entry* entry);
     void refreshPitchSources();
 
     int voiceCount;
@@ -86,6 +88,14 @@ private:
     QorlObject* keySource = nullptr;
     std::vector<Output*> pitchOutputs;
     std::vector<Output*> gateOutputs;
+    // The note list's records, one per voice, made with the arpeggiator so
+    // that keys going down and up on the audio thread never touch the heap.
+    // One per voice is all the list needs: an entry's pitch is its voice's
+    // key pitch, and a pitch already in the list is not entered again. Only
+    // a pitch that equals nothing (not a number) could ask for more; such a
+    // key joins no arpeggio, and the log says so.
+    std::vector<Entry> entries;
+    Entry* freeEntries = nullptr;
 };
 
 }  // namespace kavo

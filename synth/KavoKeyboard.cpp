@@ -1,9 +1,9 @@
 #include "synth/KavoKeyboard.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "engine/ConnectionManager.h"
+#include "engine/Log.h"
 #include "synth/KavoControl.h"
 
 namespace kavo {
@@ -44,8 +44,7 @@ void KavoKeyboard::changePatch() {
     // outside int's range is undefined.
     if (!std::isfinite(requested) || requested <= -1.0) return;
     if (requested >= kProgramCount) {
-        std::printf("can't change. highest patch number is %d\n", kProgramCount);
-        std::fflush(stdout);
+        logMessage(kLogWarning, "can't change. highest patch number is %d", kProgramCount);
         return;
     }
     const ProgramRecord& record = programBank[static_cast<int>(requested)];

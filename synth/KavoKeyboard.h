@@ -27,8 +27,8 @@ public:
     // Loads the program whose number the hub's "patch_change" holds, truncated
     // toward zero (3.7 loads 3, -0.5 loads 0): the 36 slot values are
     // published in slot order, "bender_dco" first, "unisono" last, each
-    // running its handlers before the next. Above 127 it prints "can't
-    // change. highest patch number is 128" on standard output; below 0, NaN
+    // running its handlers before the next. Above 127 it logs the warning
+    // "can't change. highest patch number is 128"; below 0, NaN
     // and infinities load nothing. Nothing happens before construction ends.
     void changePatch();
 

@@ -87,7 +87,7 @@ MidiInput::MidiInput(GoEngine* engine, int voiceCount, QorlObject* control)
 }
 
 MidiInput::~MidiInput() {
-    std::puts("destruct");
+    logMessage(kLogTrace, "destruct");
 }
 
 Output* MidiInput::getOutput(const char* name) {

@@ -18,7 +18,7 @@ public:
     // control: the hub. Adds the 128 "control<n>_change" outputs to it and
     // connects its "hold_switch" and "unisono" to this module's inputs.
     MidiInput(GoEngine* engine, int voiceCount, QorlObject* control);
-    ~MidiInput() override;  // prints "destruct"
+    ~MidiInput() override;  // logs "destruct"
 
     const char* className() const override { return "MidiInput"; }
     // As the base; a missing name longer than three characters that begins

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -111,6 +112,9 @@ std::unique_ptr<PluginHost> PluginHost::load(const std::string& givenPath, bool 
 
     std::unique_ptr<PluginHost> host(new PluginHost());
     host->quiet = !showPluginOutput;
+    // Our instrument keeps its trace log quiet unless this names the levels
+    // to write; a level the user chose is kept.
+    if (showPluginOutput) ::setenv("KAVO60_LOG", "all", 0);
     {
         OutputSilencer silence(host->quiet);
         host->library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -230,6 +234,10 @@ void PluginHost::process(float* left, float* right, int frames) {
     }
     (replacing ? effect->processReplacing : effect->process)(effect, inputs.get(), outputs.get(), frames);
     if (effect->numOutputs == 1) std::copy(left, left + frames, right);
+    // Plug-ins hold back what their audio thread logs until a call from
+    // another thread; the host's idle call is one, made after every block
+    // while their output is shown.
+    if (!quiet) effect->dispatcher(effect, vst::effIdle, 0, 0, nullptr, 0.0f);
 }
 
 namespace {

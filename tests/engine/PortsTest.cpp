@@ -8,6 +8,7 @@
 #include "EngineFixtures.h"
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
+#include "support/LogMask.h"
 
 namespace kavo::test {
 namespace {
@@ -16,6 +17,7 @@ using Calls = std::vector<HandlerCall>;
 
 class Ports : public ::testing::Test {
 protected:
+    ScopedLogMask everyLevel;
     GoEngine engine;
     Calls calls;
     Node source{&engine, "src", &calls};
@@ -92,6 +94,10 @@ TEST_F(Ports, ConnectHandsOverTheSourceAndDisconnectGivesTheLocalValueBack) {
     const size_t n = calls.size();
     setOutputValue(out, 0.75);
     EXPECT_EQ(calls.size(), n);
+    // The record is no longer connected: disconnecting it again does nothing.
+    ConnectionManager::disconnect(c);
+    EXPECT_EQ(calls.size(), n);
+    EXPECT_EQ(in->connection, nullptr);
 }
 
 TEST_F(Ports, ConnectingAConnectedInputReplacesItsConnection) {
@@ -291,10 +297,11 @@ TEST_F(Ports, LookupsFindTheFirstExactNameAndReportMisses) {
     EXPECT_EQ(x.getInput(nullptr), nullptr);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out, "can't find output for missing\n");
+    EXPECT_EQ(out, "");  // everything goes through the log
     EXPECT_EQ(err,
               "QorlObject_1(Node): no output named 'Out'\n"
               "QorlObject_1(Node): no output named 'missing'\n"
+              "can't find output for missing\n"
               "QorlObject_1(Node): no input named 'IN'\n"
               "QorlObject_1(Node): no input named ''\n");
 }
@@ -302,13 +309,14 @@ TEST_F(Ports, LookupsFindTheFirstExactNameAndReportMisses) {
 TEST_F(Ports, ConnectWithAMissingPortConnectsNothing) {
     source.addOutput("out", nullptr, 0, false);
     Input* in = x.addInput("in", Node::record, 0, 0);
-    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(ConnectionManager::connect(&source, "out", &x, "nope"), nullptr);
     EXPECT_EQ(ConnectionManager::connect(&source, "nope", &x, "in"), nullptr);
     EXPECT_EQ(ConnectionManager::connect(nullptr, "out", &x, "in"), nullptr);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "can't find output for nope\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "QorlObject_1(Node): no input named 'nope'\n"
+              "QorlObject_0(Node): no output named 'nope'\n"
+              "can't find output for nope\n");
     EXPECT_EQ(in->connection, nullptr);
     EXPECT_TRUE(calls.empty());
     ConnectionManager::disconnect(nullptr);

@@ -8,6 +8,7 @@
 
 #include "EngineFixtures.h"
 #include "engine/GoEngine.h"
+#include "support/LogMask.h"
 
 namespace kavo::test {
 namespace {
@@ -16,6 +17,7 @@ using Trace = std::vector<std::string>;
 
 class Scheduler : public ::testing::Test {
 protected:
+    ScopedLogMask everyLevel;
     Probe* add(const std::string& tag) {
         modules.push_back(std::make_unique<Probe>(&engine, tag, &trace));
         return modules.back().get();

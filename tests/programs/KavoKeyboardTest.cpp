@@ -10,6 +10,7 @@
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
 #include "host/FactoryBank.h"
+#include "support/LogMask.h"
 #include "synth/KavoControl.h"
 #include "synth/KavoKeyboard.h"
 
@@ -102,9 +103,10 @@ TEST(KavoKeyboard, NumbersAbove127PrintAndLoadNothing) {
     for (double written : {128.0, 128.5, 200.0, 1.0e300}) {
         Section s;
         s.scribble();
-        testing::internal::CaptureStdout();
+        test::ScopedLogMask everyLevel;
+        testing::internal::CaptureStderr();
         setOutputValue(s.patch(), written);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "can't change. highest patch number is 128\n")
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "can't change. highest patch number is 128\n")
             << written;
         s.expectScribbled("after " + std::to_string(written));
     }
@@ -115,9 +117,10 @@ TEST(KavoKeyboard, NegativeAndNonFiniteNumbersLoadNothingSilently) {
     for (double written : {-1.0, -127.0, -1.0e300, inf, -inf, std::nan("")}) {
         Section s;
         s.scribble();
-        testing::internal::CaptureStdout();
+        test::ScopedLogMask everyLevel;
+        testing::internal::CaptureStderr();
         setOutputValue(s.patch(), written);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << written;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << written;
         s.expectScribbled("after " + std::to_string(written));
     }
 }

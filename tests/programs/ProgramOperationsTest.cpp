@@ -13,6 +13,7 @@
 
 #include "host/FactoryBank.h"
 #include "host/KavoSynth.h"
+#include "support/LogMask.h"
 #include "vst/AEffEditor.h"
 
 namespace kavo {
@@ -130,9 +131,11 @@ TEST(Programs, NumbersOutsideTheBankChangeNothing) {
     s.synth.setParameter(26, 0.9f);
     const std::vector<float> before = s.parameters();
     for (int32_t outside : {128, -1, 200, INT_MAX, INT_MIN}) {
-        testing::internal::CaptureStdout();
+        test::ScopedLogMask everyLevel;
+        testing::internal::CaptureStderr();
         s.synth.setProgram(outside);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << outside;
+        drainLog();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << outside;
         EXPECT_EQ(s.synth.getProgram(), 12) << outside;
         EXPECT_EQ(s.parameters(), before) << outside;
     }
@@ -158,9 +161,10 @@ TEST(Programs, PatchChangeValuesThatAreNoProgram) {
         {-HUGE_VAL, ""},
     };
     for (const auto& c : cases) {
-        testing::internal::CaptureStdout();
+        test::ScopedLogMask everyLevel;
+        testing::internal::CaptureStderr();
         setOutputValue(patch, c.value);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.value;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed) << c.value;
         EXPECT_EQ(s.parameters(), before) << c.value;
         EXPECT_EQ(s.synth.getProgram(), 12);
     }

@@ -2,6 +2,7 @@
 // the hub as in the instrument, and read off the arpeggiator's own outputs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -258,6 +259,28 @@ TEST_F(KavoArpeggioTest, ClockRunsWhileSwitchedOffAndOutputsFollowTheKeys) {
     ASSERT_EQ(played().size(), 1u);
     EXPECT_EQ(played()[0], (Played{E, 1}));
     EXPECT_TRUE(arp->isControlScheduled());
+}
+
+// The note list's records are made with it, one per voice: a released
+// voice's record serves its next key, and a pitch that matches nothing in
+// the list (not a number) cannot make the list grow past them.
+TEST_F(KavoArpeggioTest, NoteListRecordsAreOnePerVoiceAndReused) {
+    for (int n : {48, 52, 55, 60, 64, 67}) midi->noteOn(n, 100);
+    EXPECT_EQ(arp->noteCount(), 6);
+    midi->noteOff(55);
+    midi->noteOff(60);
+    EXPECT_EQ(arp->noteCount(), 4);
+    midi->noteOn(72, 100);
+    midi->noteOn(76, 100);
+    EXPECT_EQ(arp->noteCount(), 6);
+
+    Output* pitch = hub->getOutput("voice0_pitch");
+    Output* gate = hub->getOutput("voice0_gate");
+    setOutputValue(pitch, std::nan(""));
+    for (int i = 0; i < 10; ++i) setOutputValue(gate, 1.0);
+    EXPECT_EQ(arp->noteCount(), 6);
+    engine.runBlock(32 * 400);  // the clock still walks the list
+    EXPECT_EQ(arp->noteCount(), 6);
 }
 
 }  // namespace
