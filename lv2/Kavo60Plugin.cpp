@@ -25,8 +25,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <locale>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 
 #include "engine/Lock.h"
@@ -44,7 +46,7 @@ intptr_t KAVO_VSTCALL hostShim(vst::AEffect*, int32_t opcode, int32_t, intptr_t,
 }
 
 struct Uris {
-    LV2_URID atomDouble, atomFloat, atomInt, atomObject, atomUrid, atomSequence;
+    LV2_URID atomDouble, atomFloat, atomInt, atomObject, atomString, atomUrid, atomSequence;
     LV2_URID midiEvent, patchGet, patchSet, patchProperty, patchValue;
     LV2_URID parameter[kParameterCount];
 
@@ -53,6 +55,7 @@ struct Uris {
         atomFloat = m->map(m->handle, LV2_ATOM__Float);
         atomInt = m->map(m->handle, LV2_ATOM__Int);
         atomObject = m->map(m->handle, LV2_ATOM__Object);
+        atomString = m->map(m->handle, LV2_ATOM__String);
         atomUrid = m->map(m->handle, LV2_ATOM__URID);
         atomSequence = m->map(m->handle, LV2_ATOM__Sequence);
         midiEvent = m->map(m->handle, LV2_MIDI__MidiEvent);
@@ -65,6 +68,17 @@ struct Uris {
                 m->map(m->handle, (std::string(kParameterPrefix) + parameterTable[i].name).c_str());
     }
 };
+
+// A whole decimal number, or NaN for anything else. The C locale's
+// decimal point, whatever the host's locale is.
+double readNumber(const char* text) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double value = NAN;
+    if (!(in >> value)) return NAN;
+    in >> std::ws;
+    return in.eof() ? value : NAN;
+}
 
 // Bytes a channel message of this status takes, 0 for any other status:
 // running status and system messages are not for this instrument.
@@ -132,9 +146,18 @@ public:
             LockGuard guard(synth.instrumentLock());
             for (int i = 0; i < kParameterCount; ++i) values[i] = hubValue(i);
         }
-        for (int i = 0; i < kParameterCount; ++i)
-            store(handle, uris.parameter[i], &values[i], sizeof(double), uris.atomDouble,
+        // As text with 17 significant digits, which reads back as the same
+        // double: hosts write numbers into their session files with fewer,
+        // and the values the MIDI input makes (99 / 127) need them all.
+        for (int i = 0; i < kParameterCount; ++i) {
+            std::ostringstream out;
+            out.imbue(std::locale::classic());
+            out.precision(17);
+            out << values[i];
+            const std::string text = out.str();
+            store(handle, uris.parameter[i], text.c_str(), text.size() + 1, uris.atomString,
                   LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+        }
         return LV2_STATE_SUCCESS;
     }
 
@@ -150,7 +173,10 @@ public:
             uint32_t type = 0, flags = 0;
             const void* data = retrieve(handle, uris.parameter[i], &size, &type, &flags);
             double value = NAN;
-            if (data != nullptr && type == uris.atomDouble && size == sizeof(double))
+            if (data != nullptr && type == uris.atomString && size > 1 && size < 64 &&
+                static_cast<const char*>(data)[size - 1] == '\0')
+                value = readNumber(static_cast<const char*>(data));
+            else if (data != nullptr && type == uris.atomDouble && size == sizeof(double))
                 std::memcpy(&value, data, sizeof(double));
             else if (data != nullptr && type == uris.atomFloat && size == sizeof(float))
                 value = *static_cast<const float*>(data);
