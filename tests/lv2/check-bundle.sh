@@ -4,11 +4,29 @@
 #     sord_validate passes on the bundle's Turtle against the schemas;
 #   check-bundle.sh info <bundle> <specification folder>
 #     lv2info lists the plug-in with 43 control inputs, an atom input, an
-#     atom output, two audio outputs and 128 presets.
+#     atom output, two audio outputs and 128 presets;
+#   check-bundle.sh install <build folder> <specification folder>
+#     cmake --install puts a bundle under lib/lv2 of the prefix that lv2info
+#     lists with the same ports and presets.
 set -euo pipefail
 mode=$1 bundle=$2 specs=$3
 
+listing() {
+  local bundle=$1 specs=$2 path
+  path=$(mktemp -d)
+  ln -s "$(cd "$bundle" && pwd)" "$path/Kavo60.lv2"
+  LV2_PATH="$path:$specs" lv2info urn:velmora:kavo60
+  rm -rf "$path"
+}
+
 case $mode in
+install)
+  prefix=$(mktemp -d)
+  trap 'rm -rf "$prefix"' EXIT
+  cmake --install "$bundle" --component lv2 --prefix "$prefix" >/dev/null
+  [ -f "$prefix/lib/lv2/Kavo60.lv2/manifest.ttl" ] || { echo "no bundle under lib/lv2 of the prefix"; exit 1; }
+  "$0" info "$prefix/lib/lv2/Kavo60.lv2" "$specs"
+  ;;
 validate)
   mapfile -t schemas < <(find "$specs" -name '*.ttl')
   sord_validate "${schemas[@]}" "$bundle"/*.ttl
@@ -16,10 +34,7 @@ validate)
 info)
   # lilv looks for bundles inside the folders of LV2_PATH: one of our own
   # that holds only this bundle.
-  path=$(mktemp -d)
-  trap 'rm -rf "$path"' EXIT
-  ln -s "$(cd "$bundle" && pwd)" "$path/Kavo60.lv2"
-  info=$(LV2_PATH="$path:$specs" lv2info urn:velmora:kavo60)
+  info=$(listing "$bundle" "$specs")
   # Each port by its two type lines, in either order.
   kinds=$(awk 'function flush() { if (t) print ((t ~ /Input/) ? "input " : "output ") ((t ~ /Control/) ? "control" : (t ~ /Atom/) ? "atom" : (t ~ /Audio/) ? "audio" : "other") }
                /^\tPort [0-9]+:/ { flush(); t = ""; inport = 1; next }
@@ -45,7 +60,7 @@ info)
   exit $status
   ;;
 *)
-  echo "usage: check-bundle.sh validate|info <bundle> <specification folder>" >&2
+  echo "usage: check-bundle.sh validate|info|install <bundle or build folder> <specification folder>" >&2
   exit 2
   ;;
 esac
