@@ -31,6 +31,7 @@ const char* const kPrefixes =
     "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
     "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+    "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
@@ -80,62 +81,62 @@ std::string pluginUri() {
 void controlPortTurtle(std::ostream& out, int index, float defaultValue) {
     const ParameterInfo& p = parameterTable[index];
     const ControlPort port = controlPort(index);
-    out << "[\n    a lv2:InputPort, lv2:ControlPort ;\n"
-        << "    lv2:index " << index << " ;\n"
-        << "    lv2:symbol " << quoted(p.name) << " ;\n"
-        << "    lv2:name " << quoted(p.displayName) << " ;\n"
-        << "    lv2:default " << number(defaultValue) << " ;\n"
-        << "    lv2:minimum " << number(port.minimum) << " ;\n"
-        << "    lv2:maximum " << number(port.maximum);
-    if (port.style == PortStyle::Toggle) out << " ;\n    lv2:portProperty lv2:toggled, lv2:integer";
+    out << "[\n        a lv2:InputPort, lv2:ControlPort ;\n"
+        << "        lv2:index " << index << " ;\n"
+        << "        lv2:symbol " << quoted(p.name) << " ;\n"
+        << "        lv2:name " << quoted(p.displayName) << " ;\n"
+        << "        lv2:default " << number(defaultValue) << " ;\n"
+        << "        lv2:minimum " << number(port.minimum) << " ;\n"
+        << "        lv2:maximum " << number(port.maximum);
+    if (port.style == PortStyle::Toggle) out << " ;\n        lv2:portProperty lv2:toggled, lv2:integer";
     if (port.style == PortStyle::Enumeration) {
-        out << " ;\n    lv2:portProperty lv2:enumeration, lv2:integer ;\n    lv2:scalePoint";
+        out << " ;\n        lv2:portProperty lv2:enumeration, lv2:integer ;\n        lv2:scalePoint";
         for (int k = 0; k < port.pointCount; ++k)
-            out << (k == 0 ? " " : " ,\n        ") << "[ rdfs:label " << quoted(port.points[k].label)
+            out << (k == 0 ? " " : " ,\n            ") << "[ rdfs:label " << quoted(port.points[k].label)
                 << " ; rdf:value " << number(port.points[k].value) << " ]";
     }
-    out << "\n] ";
+    out << "\n    ]";
 }
 
 std::string pluginTurtle() {
     // A new instrument with program 0 loaded: what the ports start at.
     KavoSynth synth(nullptr);
     std::ostringstream out;
-    out << kPrefixes << "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n\n";
+    out << kPrefixes;
     out << pluginUri() << "\n"
-        << "    a lv2:Plugin, lv2:InstrumentPlugin, doap:Project ;\n"
-        << "    doap:name \"Kavo 60\" ;\n"
-        << "    doap:maintainer [ foaf:name \"Velmora\" ] ;\n"
-        << "    lv2:minorVersion 0 ;\n    lv2:microVersion 0 ;\n"
-        << "    lv2:requiredFeature urid:map ;\n"
-        << "    lv2:optionalFeature lv2:hardRTCapable, log:log ;\n"
-        << "    lv2:extensionData state:interface ;\n"
-        << "    ui:ui <" << kUiUri << "> ;\n"
-        << "    lv2:port ";
+        << "        a lv2:Plugin, lv2:InstrumentPlugin, doap:Project ;\n"
+        << "        doap:name \"Kavo 60\" ;\n"
+        << "        doap:maintainer [ foaf:name \"Velmora\" ] ;\n"
+        << "        lv2:minorVersion 0 ;\n    lv2:microVersion 0 ;\n"
+        << "        lv2:requiredFeature urid:map ;\n"
+        << "        lv2:optionalFeature lv2:hardRTCapable, log:log ;\n"
+        << "        lv2:extensionData state:interface ;\n"
+        << "        ui:ui <" << kUiUri << "> ;\n"
+        << "        lv2:port ";
     for (int i = 0; i < kParameterCount; ++i) {
         const float value = static_cast<float>(portToModule(i, synth.control()->getOutputAt(i)->value));
         controlPortTurtle(out, i, value);
-        out << ",\n    ";
+        out << " , ";
     }
-    out << "[\n    a lv2:InputPort, atom:AtomPort ;\n"
-        << "    atom:bufferType atom:Sequence ;\n"
-        << "    atom:supports midi:MidiEvent, patch:Message ;\n"
-        << "    lv2:designation lv2:control ;\n"
-        << "    lv2:index " << kEventsInPort << " ;\n"
-        << "    lv2:symbol \"events_in\" ;\n    lv2:name \"MIDI In\"\n] ,\n    "
-        << "[\n    a lv2:OutputPort, atom:AtomPort ;\n"
-        << "    atom:bufferType atom:Sequence ;\n"
-        << "    atom:supports patch:Message ;\n"
-        << "    lv2:designation lv2:control ;\n"
-        << "    rsz:minimumSize 8192 ;\n"
-        << "    lv2:index " << kNotifyPort << " ;\n"
-        << "    lv2:symbol \"notify\" ;\n    lv2:name \"Notify\"\n] ,\n    "
-        << "[\n    a lv2:OutputPort, lv2:AudioPort ;\n"
-        << "    lv2:index " << kLeftOutPort << " ;\n"
-        << "    lv2:symbol \"out_left\" ;\n    lv2:name \"Left\"\n] ,\n    "
-        << "[\n    a lv2:OutputPort, lv2:AudioPort ;\n"
-        << "    lv2:index " << kRightOutPort << " ;\n"
-        << "    lv2:symbol \"out_right\" ;\n    lv2:name \"Right\"\n] .\n\n";
+    out << "[\n        a lv2:InputPort, atom:AtomPort ;\n"
+        << "        atom:bufferType atom:Sequence ;\n"
+        << "        atom:supports midi:MidiEvent, patch:Message ;\n"
+        << "        lv2:designation lv2:control ;\n"
+        << "        lv2:index " << kEventsInPort << " ;\n"
+        << "        lv2:symbol \"events_in\" ;\n        lv2:name \"MIDI In\"\n    ] , "
+        << "[\n        a lv2:OutputPort, atom:AtomPort ;\n"
+        << "        atom:bufferType atom:Sequence ;\n"
+        << "        atom:supports patch:Message ;\n"
+        << "        lv2:designation lv2:control ;\n"
+        << "        rsz:minimumSize 8192 ;\n"
+        << "        lv2:index " << kNotifyPort << " ;\n"
+        << "        lv2:symbol \"notify\" ;\n        lv2:name \"Notify\"\n    ] , "
+        << "[\n        a lv2:OutputPort, lv2:AudioPort ;\n"
+        << "        lv2:index " << kLeftOutPort << " ;\n"
+        << "        lv2:symbol \"out_left\" ;\n        lv2:name \"Left\"\n    ] , "
+        << "[\n        a lv2:OutputPort, lv2:AudioPort ;\n"
+        << "        lv2:index " << kRightOutPort << " ;\n"
+        << "        lv2:symbol \"out_right\" ;\n        lv2:name \"Right\"\n    ] .\n\n";
 
     out << "<" << kUiUri << ">\n"
         << "    a ui:X11UI ;\n"
