@@ -35,6 +35,7 @@ UridMap::UridMap() {
 }
 
 LV2_URID UridMap::map(const std::string& uri) {
+    std::lock_guard<std::mutex> guard(lock);
     auto found = ids.find(uri);
     if (found != ids.end()) return found->second;
     const auto id = static_cast<LV2_URID>(uris.size());
@@ -44,6 +45,7 @@ LV2_URID UridMap::map(const std::string& uri) {
 }
 
 const char* UridMap::unmap(LV2_URID id) const {
+    std::lock_guard<std::mutex> guard(lock);
     return id > 0 && id < uris.size() ? uris[id].c_str() : nullptr;
 }
 

@@ -9,14 +9,17 @@
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace kavo::test {
 
-// Maps URIs to numbers, and back, for one world.
+// Maps URIs to numbers, and back, for one world; from any thread, as
+// LV2 allows.
 class UridMap {
 public:
     UridMap();
@@ -26,8 +29,9 @@ public:
     LV2_URID_Unmap* unmapFeature() { return &unmapData; }
 
 private:
+    mutable std::mutex lock;
     std::map<std::string, LV2_URID> ids;
-    std::vector<std::string> uris;
+    std::deque<std::string> uris;  // stable addresses for unmap's answers
     LV2_URID_Map mapData;
     LV2_URID_Unmap unmapData;
 };

@@ -269,6 +269,39 @@ TEST_F(Lv2Panel, OpensInTheHostsWindowAtItsSizeAndAsksThePluginForItsValues) {
     EXPECT_EQ(synth.reports.size(), 43u);
 }
 
+TEST_F(Lv2Panel, WithoutAParentWindowOrAUridMapThePanelDoesNotOpen) {
+    LV2_Feature map{LV2_URID__map, Lv2World::get().urids().mapFeature()};
+    LV2_Feature goodParent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))};
+    // A window id the server never gave out.
+    LV2_Feature badParent{LV2_UI__parent, reinterpret_cast<void*>(uintptr_t{0x7ffffff0})};
+    struct Case {
+        const char* what;
+        std::vector<const LV2_Feature*> features;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no parent", {&map, nullptr}, LV2_UI__parent},
+        {"no URID map", {&goodParent, nullptr}, LV2_URID__map},
+        {"a parent that is not a window", {&map, &badParent, nullptr}, "cannot open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        LV2UI_Widget w = nullptr;
+        LV2UI_Handle h = descriptor->instantiate(descriptor, "urn:velmora:kavo60", "",
+                                                 &Lv2Panel::writeFunction, this, &w, c.features.data());
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(h, nullptr);
+        if (h != nullptr) descriptor->cleanup(h);
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+    Window root, up, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, parent, &root, &up, &children, &count);
+    if (children != nullptr) XFree(children);
+    EXPECT_EQ(count, 0u) << "a failed opening leaves no window behind";
+}
+
 TEST_F(Lv2Panel, AKeyPlaysThePluginAndASliderWritesItsPort) {
     ASSERT_TRUE(open());
     idleUntil([] { return false; });  // let the window show itself
