@@ -148,7 +148,9 @@ void Lv2Instance::run(uint32_t frames, const std::vector<AtomEvent>& events) {
     right.assign(frames, -12345.0f);
     lilv_instance_connect_port(instance, kLeft, left.data());
     lilv_instance_connect_port(instance, kRight, right.data());
+    if (aroundRun != nullptr) aroundRun(true);
     lilv_instance_run(instance, frames);
+    if (aroundRun != nullptr) aroundRun(false);
 
     if (notify->atom.type != urids.map(LV2_ATOM__Sequence)) return;
     const LV2_URID set = urids.map(LV2_PATCH__Set), property = urids.map(LV2_PATCH__property),

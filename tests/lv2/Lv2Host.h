@@ -94,6 +94,9 @@ public:
                                std::vector<double>* right = nullptr);
     std::vector<float> left, right;
     std::vector<ParameterReport> reports;
+    // Called with true just before the plug-in's run and with false just
+    // after, on the thread that runs it.
+    static inline void (*aroundRun)(bool entering) = nullptr;
 
     // The instrument's own values, as its state interface saves them: the
     // parameter's internal name and its value (saved as text).
