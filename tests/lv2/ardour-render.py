@@ -30,7 +30,9 @@ def run_lua(work, lv2_path, text):
         f.write('AudioEngine:set_backend ("None (Dummy)", "", "")\n')
         f.write("AudioEngine:set_sample_rate (%d)\n" % RATE)
         f.write(text)
-    env = dict(os.environ, LV2_PATH=lv2_path)
+    # Ardour's configuration and caches go into the scratch folder, not the home folder.
+    env = dict(os.environ, LV2_PATH=lv2_path, XDG_CONFIG_HOME=os.path.join(work, "config"),
+               XDG_CACHE_HOME=os.path.join(work, "cache"), XDG_DATA_HOME=os.path.join(work, "data"))
     result = subprocess.run([LUA_TOOL, script], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             timeout=300, text=True, errors="replace")
     lines = [l for l in result.stdout.splitlines() if l.startswith(("OUT ", "Error", "[ERROR]"))]
