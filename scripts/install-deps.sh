@@ -9,6 +9,7 @@ packages=(
   libsndfile1-dev libpng-dev libfftw3-dev
   libx11-dev libxtst-dev xvfb xauth
   clang libclang-rt-14-dev clang-format
+  lv2-dev liblilv-dev lilv-utils sordi ardour
 )
 
 missing=()

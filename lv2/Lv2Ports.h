@@ -1,0 +1,68 @@
+// The instrument as an LV2 plug-in sees it: the port layout, what each
+// control port holds, and the names (URIs) the plug-in, its panel and the
+// generator of its description share.
+//
+// Control ports carry the values the modules see, not the VST 2 host's
+// 0..1: switches hold 0/1 or -1/0/1, the bender -1..+1, every other
+// parameter 0..1. Port i (0..42) is parameter i.
+#pragma once
+
+#include <cstdint>
+
+#include "synth/ParameterTable.h"
+
+namespace kavo::lv2 {
+
+#define KAVO_LV2_URI "urn:velmora:kavo60"
+constexpr const char* kPluginUri = KAVO_LV2_URI;
+constexpr const char* kUiUri = KAVO_LV2_URI "#ui";
+// A parameter's property in patch:Set messages and its key in saved
+// state: kParameterPrefix followed by its internal name.
+constexpr const char* kParameterPrefix = KAVO_LV2_URI "#";
+// Preset n: kPresetPrefix followed by n in three digits.
+constexpr const char* kPresetPrefix = KAVO_LV2_URI ":program:";
+#undef KAVO_LV2_URI
+
+constexpr uint32_t kControlPortCount = kParameterCount;  // 43
+constexpr uint32_t kEventsInPort = 43;                   // atom: MIDI in, and patch:Get from the panel
+constexpr uint32_t kNotifyPort = 44;                     // atom: patch:Set for the instrument's own changes
+constexpr uint32_t kLeftOutPort = 45;
+constexpr uint32_t kRightOutPort = 46;
+constexpr uint32_t kPortCount = 47;
+
+// How a control port presents its parameter to the host.
+enum class PortStyle {
+    Continuous,   // a range
+    Toggle,       // lv2:toggled: off at or below 0, on above
+    Enumeration,  // scale points, rounded to the nearest
+};
+
+struct ScalePoint {
+    float value;
+    const char* label;
+};
+
+struct ControlPort {
+    PortStyle style;
+    float minimum;
+    float maximum;
+    // Scale points of an enumeration, top to bottom as the panel prints
+    // them; null elsewhere.
+    const ScalePoint* points;
+    int pointCount;
+};
+
+// The description of control port 0..42 (parameter index).
+ControlPort controlPort(int index);
+
+// A port value as the modules take it: clamped to the port's range, a
+// toggle to 0 or 1, an enumeration to its nearest point. NaN gives NaN
+// (the caller keeps the value it had).
+double portToModule(int index, double value);
+
+// The panel's control value (0..1; a three-position switch 0, 0.5, 1) as
+// the port value it stands for. The panel maps port values back itself,
+// as it does for the hub's values.
+float controlToPort(int index, float controlValue);
+
+}  // namespace kavo::lv2
