@@ -10,12 +10,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace kavo {
 
-OutputSilencer::OutputSilencer(bool active) {
+namespace {
+
+// The one redirection all live silencers share, and the original streams.
+std::mutex silenceLock;
+int silenceDepth = 0;
+int savedOut = -1;
+int savedErr = -1;
+
+}  // namespace
+
+OutputSilencer::OutputSilencer(bool active) : active(active) {
     if (!active) return;
+    std::lock_guard<std::mutex> guard(silenceLock);
+    if (silenceDepth++ > 0) return;
     std::fflush(stdout);
     std::fflush(stderr);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -28,16 +41,21 @@ OutputSilencer::OutputSilencer(bool active) {
 }
 
 OutputSilencer::~OutputSilencer() {
+    if (!active) return;
+    std::lock_guard<std::mutex> guard(silenceLock);
+    if (--silenceDepth > 0) return;
     // Whatever the plug-in left in the stdio buffers belongs to /dev/null too.
     std::fflush(stdout);
     std::fflush(stderr);
     if (savedOut >= 0) {
         ::dup2(savedOut, STDOUT_FILENO);
         ::close(savedOut);
+        savedOut = -1;
     }
     if (savedErr >= 0) {
         ::dup2(savedErr, STDERR_FILENO);
         ::close(savedErr);
+        savedErr = -1;
     }
 }
 
@@ -63,7 +81,7 @@ using EntryPoint = vst::AEffect* (*)(vst::HostCallback);
 
 intptr_t PluginHost::callback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                               float opt) {
-    (void)index, (void)value, (void)opt;
+    (void)opt;
     PluginHost* host = constructing;
     if (effect != nullptr && effect->user != nullptr) host = static_cast<PluginHost*>(effect->user);
     switch (opcode) {
@@ -83,10 +101,19 @@ intptr_t PluginHost::callback(vst::AEffect* effect, int32_t opcode, int32_t inde
             if (ptr != nullptr) std::strcpy(static_cast<char*>(ptr), "Velmora");
             return ptr != nullptr;
         case vst::audioMasterGetProductString:
-            if (ptr != nullptr) std::strcpy(static_cast<char*>(ptr), "kavo60-render");
+            if (ptr != nullptr)
+                std::strcpy(static_cast<char*>(ptr), host != nullptr ? host->productName : "");
             return ptr != nullptr;
+        case vst::audioMasterSizeWindow:
+            if (host == nullptr || !host->sizesWindows || index <= 0 || value <= 0 || index > 16384 ||
+                value > 16384)
+                return 0;
+            host->windowSize.store((int64_t(index) << 32) | int64_t(value));
+            return 1;
         case vst::audioMasterCanDo:
             if (ptr == nullptr) return 0;
+            if (std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0)
+                return host != nullptr && host->sizesWindows;
             return std::strcmp(static_cast<const char*>(ptr), "sendVstEvents") == 0 ||
                    std::strcmp(static_cast<const char*>(ptr), "sendVstMidiEvent") == 0;
         default:
@@ -95,7 +122,7 @@ intptr_t PluginHost::callback(vst::AEffect* effect, int32_t opcode, int32_t inde
 }
 
 std::unique_ptr<PluginHost> PluginHost::load(const std::string& givenPath, bool showPluginOutput,
-                                             std::string& error) {
+                                             std::string& error, const char* hostName) {
     // dlopen searches the library path for a bare name; a plug-in named on
     // the command line means the file of that name.
     const std::string path = givenPath.find('/') == std::string::npos ? "./" + givenPath : givenPath;
@@ -111,6 +138,7 @@ std::unique_ptr<PluginHost> PluginHost::load(const std::string& givenPath, bool 
 
     std::unique_ptr<PluginHost> host(new PluginHost());
     host->quiet = !showPluginOutput;
+    host->productName = hostName;
     {
         OutputSilencer silence(host->quiet);
         host->library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -230,6 +258,24 @@ void PluginHost::process(float* left, float* right, int frames) {
     }
     (replacing ? effect->processReplacing : effect->process)(effect, inputs.get(), outputs.get(), frames);
     if (effect->numOutputs == 1) std::copy(left, left + frames, right);
+}
+
+void PluginHost::processEventsNow(vst::VstEvents* events) {
+    effect->dispatcher(effect, vst::effProcessEvents, 0, 0, events, 0.0f);
+}
+
+void PluginHost::restart(double sampleRate, int maxBlock) {
+    if (running) dispatch(vst::effMainsChanged, 0, 0);
+    running = false;
+    start(sampleRate, maxBlock);
+}
+
+bool PluginHost::takeWindowSize(int& width, int& height) {
+    const int64_t size = windowSize.exchange(-1);
+    if (size < 0) return false;
+    width = int(size >> 32);
+    height = int(size & 0xFFFFFFFF);
+    return true;
 }
 
 namespace {
