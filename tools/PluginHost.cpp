@@ -213,15 +213,21 @@ intptr_t PluginHost::dispatch(int32_t opcode, int32_t index, intptr_t value, voi
 void PluginHost::start(double sampleRate, int maxBlock) {
     rate = sampleRate;
     blockSize = maxBlock;
-    outputCount = std::max(2, effect->numOutputs);
-    inputCount = effect->numInputs;
-    const int scratchChannels = (outputCount - 2) + inputCount;
-    scratch.reset(new float[static_cast<size_t>(std::max(1, scratchChannels)) * maxBlock]());
-    outputs.reset(new float*[outputCount]);
-    inputs.reset(new float*[std::max(1, inputCount)]);
-    for (int i = 2; i < outputCount; ++i) outputs[i] = scratch.get() + static_cast<size_t>(i - 2) * maxBlock;
-    for (int i = 0; i < inputCount; ++i)
-        inputs[i] = scratch.get() + static_cast<size_t>(outputCount - 2 + i) * maxBlock;
+    // The buffers are made again only when they must grow, so that a
+    // restart at the same block size leaves what process() uses alone.
+    if (!outputs || maxBlock > scratchBlock) {
+        outputCount = std::max(2, effect->numOutputs);
+        inputCount = effect->numInputs;
+        const int scratchChannels = (outputCount - 2) + inputCount;
+        scratch.reset(new float[static_cast<size_t>(std::max(1, scratchChannels)) * maxBlock]());
+        outputs.reset(new float*[outputCount]);
+        inputs.reset(new float*[std::max(1, inputCount)]);
+        for (int i = 2; i < outputCount; ++i)
+            outputs[i] = scratch.get() + static_cast<size_t>(i - 2) * maxBlock;
+        for (int i = 0; i < inputCount; ++i)
+            inputs[i] = scratch.get() + static_cast<size_t>(outputCount - 2 + i) * maxBlock;
+        scratchBlock = maxBlock;
+    }
     dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
     dispatch(vst::effSetBlockSize, 0, maxBlock);
     dispatch(vst::effMainsChanged, 0, 1);

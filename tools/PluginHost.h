@@ -56,7 +56,8 @@ public:
 
     // Switches the mains off and on again around a new sample rate and
     // largest block, as hosts do when the audio device changes. Not for
-    // the audio thread: it allocates.
+    // the audio thread. Allocates only for a larger block, so with the
+    // block unchanged it may run beside process() on another thread.
     void restart(double sampleRate, int maxBlock);
 
     // A host that shows the editor in a window of its own answers the
@@ -108,6 +109,7 @@ private:
     std::unique_ptr<float*[]> inputs;
     int outputCount = 0;
     int inputCount = 0;
+    int scratchBlock = 0;  // the largest block the buffers hold
 };
 
 }  // namespace kavo
