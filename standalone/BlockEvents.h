@@ -75,11 +75,13 @@ void BlockEvents::play(int frames, Deliver&& deliver, Render&& render) {
             break;
         }
         const int n = count - next < kListCapacity ? count - next : kListCapacity;
-        // The stretch ends where the next list's first message lies, but
-        // lasts a frame at least, so that every list is rendered.
+        // The stretch ends where the next list's first message lies, past
+        // this list's last message when the two share a frame, and lasts a
+        // frame at least, so that every list is rendered.
         int end = frames;
         if (next + n < count) {
             end = queue[next + n].frame;
+            if (queue[next + n - 1].frame >= end) end = queue[next + n - 1].frame + 1;
             if (end <= start) end = start + 1;
             if (end > frames) end = frames;
         }
