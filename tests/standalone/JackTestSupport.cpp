@@ -106,19 +106,29 @@ JackServer::JackServer() {
         skip = "jackd is not installed (Debian package jackd2); kavo60 needs a JACK server to play on";
         return;
     }
-    serverName = uniqueName("kavo60-test-");
-    logPath = testing::TempDir() + serverName + ".log";
-    // No real-time scheduling: the tests must not need the privilege, and
-    // the dummy driver keeps time by itself.
-    pid = spawn({"jackd", "--no-realtime", "--name", serverName, "-d", "dummy", "-r",
-                 std::to_string(kServerRate), "-p", std::to_string(kServerPeriod), "-C", "2", "-P", "2"},
-                {}, logPath);
-    if (pid <= 0) {
-        pid = 0;
+    // Server names come from a small pool rather than being new each time:
+    // the JACK library keeps at most eight servers a machine in its
+    // registry, and frees the entry of a server that died (killed, as one
+    // test does on purpose) only when a server of the same name starts. A
+    // name a live server holds (another test run beside this one) is
+    // refused, and the next is tried.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    int slot = 0;
+    logPath = testing::TempDir() + "kavo60-jackd-" + std::to_string(::getpid()) + ".log";
+    auto start = [&] {
+        serverName = "kavo60-test-" + std::to_string(slot);
+        // No real-time scheduling: the tests must not need the privilege,
+        // and the dummy driver keeps time by itself.
+        pid = spawn({"jackd", "--no-realtime", "--name", serverName, "-d", "dummy", "-r",
+                     std::to_string(kServerRate), "-p", std::to_string(kServerPeriod), "-C", "2", "-P", "2"},
+                    {}, logPath);
+        if (pid <= 0) pid = 0;
+        return pid > 0;
+    };
+    if (!start()) {
         failure = "jackd could not be started";
         return;
     }
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline) {
         if (jack_client_t* probe = openClient(serverName, uniqueName("probe-"))) {
             jack_client_close(probe);
@@ -127,13 +137,21 @@ JackServer::JackServer() {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             pid = 0;
-            failure = "jackd ended at start-up: " + log();
+            const std::string said = log();
+            const bool nameTaken = said.find("' server already active") != std::string::npos;
+            const bool registryFull = said.find("Too many servers already active") != std::string::npos;
+            if ((nameTaken || registryFull) && Clock::now() < deadline) {
+                slot = (slot + 1) % 8;
+                if (registryFull && slot == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                if (start()) continue;
+            }
+            failure = "jackd ended at start-up: " + said;
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     stop(SIGKILL);
-    failure = "jackd did not take clients within 20 s: " + log();
+    failure = "jackd did not take clients within 30 s: " + log();
 }
 
 JackServer::~JackServer() {
