@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -260,12 +261,22 @@ bool TestClient::connectTo(const std::string& kavoName) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // The ports exist a moment before the client is active and they can
+    // be connected.
     const std::string self = jack_get_client_name(client);
-    if (jack_connect(client, (self + ":midi_out").c_str(), midiIn.c_str()) != 0 ||
-        jack_connect(client, (kavoName + ":out_left").c_str(), (self + ":in_left").c_str()) != 0 ||
-        jack_connect(client, (kavoName + ":out_right").c_str(), (self + ":in_right").c_str()) != 0) {
-        failure = "cannot connect to kavo60's ports";
-        return false;
+    const std::pair<std::string, std::string> links[] = {{self + ":midi_out", midiIn},
+                                                         {kavoName + ":out_left", self + ":in_left"},
+                                                         {kavoName + ":out_right", self + ":in_right"}};
+    for (const auto& [from, to] : links) {
+        for (;;) {
+            const int result = jack_connect(client, from.c_str(), to.c_str());
+            if (result == 0 || result == EEXIST) break;
+            if (Clock::now() > deadline) {
+                failure = "cannot connect " + from + " to " + to;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     return true;
 }

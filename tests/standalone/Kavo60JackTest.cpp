@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "JackTestSupport.h"
@@ -70,14 +72,19 @@ TEST(Kavo60Jack, PlaysNote69At440HzReleasesCountsXrunsAndEndsOnSigterm) {
     ASSERT_TRUE(client.ok()) << client.error();
     ASSERT_TRUE(client.connectTo(kavo.clientName())) << client.error() << kavo.errorOutput();
 
-    // --connect: the outputs go to the server's playback ports.
+    // --connect: the outputs go to the server's playback ports (made just
+    // after the program's client starts).
     for (const char* side : {"out_left", "out_right"}) {
         const std::string port = kavo.clientName() + ":" + side;
-        const char** links =
-            jack_port_get_all_connections(client.handle(), jack_port_by_name(client.handle(), port.c_str()));
         std::string all;
-        for (const char** l = links; l != nullptr && *l != nullptr; ++l) all += std::string(*l) + " ";
-        if (links != nullptr) jack_free(links);
+        for (int tries = 0; tries < 500 && all.find("system:playback_") == std::string::npos; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            all.clear();
+            const char** links = jack_port_get_all_connections(
+                client.handle(), jack_port_by_name(client.handle(), port.c_str()));
+            for (const char** l = links; l != nullptr && *l != nullptr; ++l) all += std::string(*l) + " ";
+            if (links != nullptr) jack_free(links);
+        }
         EXPECT_NE(all.find("system:playback_"), std::string::npos) << port << " goes to: " << all;
     }
 
