@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+
+#include "support/Signal.h"
 
 extern char** environ;
 
@@ -330,6 +333,18 @@ int TestClient::onProcess(jack_nframes_t frames, void* arg) {
     }
     self->written.store(at + n);
     return 0;
+}
+
+double medianCrossingFrequency(const std::vector<double>& x, double sampleRate) {
+    const double centre = mean(x);
+    std::vector<double> centred(x);
+    for (double& v : centred) v -= centre;
+    const std::vector<double> crossings = risingCrossings(centred);
+    if (crossings.size() < 3) return 0.0;
+    std::vector<double> spacings;
+    for (size_t i = 1; i < crossings.size(); ++i) spacings.push_back(crossings[i] - crossings[i - 1]);
+    std::nth_element(spacings.begin(), spacings.begin() + long(spacings.size() / 2), spacings.end());
+    return sampleRate / spacings[spacings.size() / 2];
 }
 
 }  // namespace kavo::test

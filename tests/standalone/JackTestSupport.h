@@ -141,4 +141,11 @@ private:
     std::atomic<int> batchWritten{0};
 };
 
+// Frequency in Hz from the median spacing of rising zero crossings (of the
+// signal less its mean). A period JACK skipped on a busy machine puts a
+// jump into the recording, which moves one or two spacings and the median
+// not at all, where the mean spacing would be off by a fraction of a cycle.
+// 0.0 with fewer than three crossings.
+double medianCrossingFrequency(const std::vector<double>& x, double sampleRate);
+
 }  // namespace kavo::test

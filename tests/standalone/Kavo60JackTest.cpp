@@ -96,7 +96,7 @@ TEST(Kavo60Jack, PlaysNote69At440HzReleasesCountsXrunsAndEndsOnSigterm) {
     ASSERT_TRUE(client.waitFor(on + kSecond));
     const Signal held = client.channel(0, on + kSecond / 10, on + kSecond);
     EXPECT_GT(rms(held), 0.01);
-    EXPECT_NEAR(zeroCrossingFrequency(held, kServerRate), 440.0, 440.0 * 0.005);
+    EXPECT_NEAR(medianCrossingFrequency(held, kServerRate), 440.0, 440.0 * 0.005);
     EXPECT_GT(rms(client.channel(1, on + kSecond / 10, on + kSecond)), 0.01) << "the right output is silent";
 
     const size_t off = client.send({{{0x80, 69, 0}}});
@@ -108,8 +108,9 @@ TEST(Kavo60Jack, PlaysNote69At440HzReleasesCountsXrunsAndEndsOnSigterm) {
     ASSERT_EQ(jack_set_buffer_size(client.handle(), 512), 0);
     const size_t again = client.send({{{0x90, 69, 100}}});
     ASSERT_TRUE(client.waitFor(again + kSecond));
-    EXPECT_NEAR(zeroCrossingFrequency(client.channel(0, again + kSecond / 10, again + kSecond), kServerRate),
-                440.0, 440.0 * 0.005)
+    EXPECT_NEAR(
+        medianCrossingFrequency(client.channel(0, again + kSecond / 10, again + kSecond), kServerRate), 440.0,
+        440.0 * 0.005)
         << "after the period size changed to 512";
 
     // Xruns over a stretch of playing are counted and reported: a figure
@@ -154,7 +155,7 @@ TEST(Kavo60Jack, AFloodOfMidiInOnePeriodIsAppliedInOrder) {
     ASSERT_TRUE(client.waitFor(at + kSecond));
     const Signal after = client.channel(0, at + kSecond / 5, at + kSecond);
     ASSERT_GT(rms(after), 0.01) << "the last note of the flood is not heard";
-    EXPECT_NEAR(zeroCrossingFrequency(after, kServerRate), 440.0, 440.0 * 0.005);
+    EXPECT_NEAR(medianCrossingFrequency(after, kServerRate), 440.0, 440.0 * 0.005);
     const double a440 = toneAmplitude(after, 440.0, kServerRate);
     for (int note = 40; note < 60; ++note)
         EXPECT_LT(toneAmplitude(after, noteHz(note), kServerRate), a440 * 0.05)
@@ -195,8 +196,8 @@ TEST(Kavo60Jack, MalformedMidiIsIgnoredSafely) {
 
     const size_t on = client.send({{{0x90, 69, 100}}});
     ASSERT_TRUE(client.waitFor(on + kSecond));
-    EXPECT_NEAR(zeroCrossingFrequency(client.channel(0, on + kSecond / 10, on + kSecond), kServerRate), 440.0,
-                440.0 * 0.005);
+    EXPECT_NEAR(medianCrossingFrequency(client.channel(0, on + kSecond / 10, on + kSecond), kServerRate),
+                440.0, 440.0 * 0.005);
     const ExitResult exit = kavo.terminate(5.0);
     EXPECT_EQ(exit.code, 0);
     EXPECT_NE(kavo.errorOutput().find("malformed MIDI events ignored"), std::string::npos)
