@@ -174,13 +174,20 @@ TEST(Kavo60Window, OpensAtThePanelsSizePlaysAKeyStepsProgramsAndClosesCleanly) {
     XSync(display, False);
     EXPECT_GT(peak(client.channel(0, pressed, pressed + kServerRate / 2)), 1e-3) << "the key is not heard";
 
-    // Page Up with the pointer over the window: the next program, in the title.
-    const KeyCode pageUp = XKeysymToKeycode(display, XK_Page_Up);
-    XTestFakeKeyEvent(display, pageUp, True, 0);
-    XTestFakeKeyEvent(display, pageUp, False, 0);
-    XSync(display, False);
+    // Page Up with the pointer over the window: the next program, in the
+    // title; Page Down: back to the first.
+    auto press = [&](KeySym key) {
+        const KeyCode code = XKeysymToKeycode(display, key);
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        XSync(display, False);
+    };
+    press(XK_Page_Up);
     EXPECT_TRUE(eventually([&] { return titleOf(display, window) == secondName; }, 5.0))
-        << "title: " << titleOf(display, window);
+        << "title after Page Up: " << titleOf(display, window);
+    press(XK_Page_Down);
+    EXPECT_TRUE(eventually([&] { return titleOf(display, window) == firstName; }, 5.0))
+        << "title after Page Down: " << titleOf(display, window);
 
     // The window manager's close button: WM_DELETE_WINDOW.
     XEvent close{};
