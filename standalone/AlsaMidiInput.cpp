@@ -61,6 +61,7 @@ bool messageFromSequencerEvent(const snd_seq_event_t& event, MidiMessage& messag
 }
 
 std::unique_ptr<AlsaMidiInput> AlsaMidiInput::open(const std::string& clientName, MidiRing& ring,
+                                                   bool subscribe, std::vector<std::string>& subscribed,
                                                    std::string& error) {
     snd_seq_t* seq = nullptr;
     int result = snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK);
@@ -82,6 +83,7 @@ std::unique_ptr<AlsaMidiInput> AlsaMidiInput::open(const std::string& clientName
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return nullptr;
     }
+    if (subscribe) subscribed = input->subscribeHardware();
     input->reader = std::thread([raw = input.get()] { raw->run(); });
     return input;
 }

@@ -25,17 +25,15 @@ bool messageFromSequencerEvent(const snd_seq_event_t& event, MidiMessage& messag
 class AlsaMidiInput {
 public:
     // A sequencer client named `clientName` with one writable port
-    // "midi_in", and the reader thread. Null with `error` set when there is
-    // no sequencer (no /dev/snd/seq, as in many containers).
-    static std::unique_ptr<AlsaMidiInput> open(const std::string& clientName, MidiRing& ring,
-                                               std::string& error);
+    // "midi_in", subscribed to every hardware MIDI output of the sequencer
+    // when `subscribe` holds, and the reader thread; the names of the ports
+    // subscribed ("client:port") go to `subscribed`. Null with `error` set
+    // when there is no sequencer (no /dev/snd/seq, as in many containers).
+    static std::unique_ptr<AlsaMidiInput> open(const std::string& clientName, MidiRing& ring, bool subscribe,
+                                               std::vector<std::string>& subscribed, std::string& error);
     ~AlsaMidiInput();  // stops the thread and closes the client
     AlsaMidiInput(const AlsaMidiInput&) = delete;
     AlsaMidiInput& operator=(const AlsaMidiInput&) = delete;
-
-    // Subscribes the port to every hardware MIDI output of the sequencer;
-    // the names of those subscribed ("client:port name").
-    std::vector<std::string> subscribeHardware();
 
     // Events the sequencer dropped before they were read (its input queue
     // overflowed), and events that were not channel messages.
@@ -44,6 +42,9 @@ public:
 
 private:
     AlsaMidiInput(snd_seq_t* seq, int port, MidiRing& ring);
+    // Before the reader thread starts: a sequencer handle is not for two
+    // threads at once.
+    std::vector<std::string> subscribeHardware();
     void run();
 
     snd_seq_t* seq;

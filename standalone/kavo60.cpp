@@ -246,7 +246,12 @@ int run(int argc, char** argv) {
         failure = {kExitAudio, error};
         return fail();
     }
-    std::unique_ptr<AlsaMidiInput> alsa = AlsaMidiInput::open(jack->name(), alsaRing, error);
+    // A server that shows MIDI hardware (PipeWire's JACK, a bridge) already
+    // brings the keyboards the sequencer has; taking them from both would
+    // play every note twice.
+    std::vector<std::string> subscribed;
+    std::unique_ptr<AlsaMidiInput> alsa = AlsaMidiInput::open(
+        jack->name(), alsaRing, options.connect && !jack->hasPhysicalMidi(), subscribed, error);
     if (!alsa) message("note: " + error + "; MIDI comes from JACK only");
     if (!jack->activate(error)) {
         failure = {kExitAudio, error};
@@ -259,12 +264,8 @@ int run(int argc, char** argv) {
     if (options.connect) {
         for (const std::string& made : jack->connectPhysical())
             if (options.verbose) message("connected " + made);
-        // A server that shows MIDI hardware (PipeWire's JACK, a bridge)
-        // already brings the keyboards the sequencer has; both would play
-        // every note twice.
-        if (alsa && !jack->hasPhysicalMidi())
-            for (const std::string& port : alsa->subscribeHardware())
-                if (options.verbose) message("ALSA: subscribed to " + port);
+        for (const std::string& port : subscribed)
+            if (options.verbose) message("ALSA: subscribed to " + port);
     }
 
     std::unique_ptr<MainWindow> window;
