@@ -220,8 +220,8 @@ ExitResult Kavo60::waitForExit(double seconds) {
     return result;
 }
 
-ExitResult Kavo60::terminate(double seconds) {
-    if (!reaped) ::kill(pid, SIGTERM);
+ExitResult Kavo60::terminate(double seconds, int signal) {
+    if (!reaped) ::kill(pid, signal);
     return waitForExit(seconds);
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <jack/jack.h>
+#include <signal.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -81,8 +82,8 @@ public:
     pid_t processId() const { return pid; }
     // Waits up to `seconds` for the process to end.
     ExitResult waitForExit(double seconds);
-    // SIGTERM, then waitForExit.
-    ExitResult terminate(double seconds);
+    // SIGTERM (or `signal`), then waitForExit.
+    ExitResult terminate(double seconds, int signal = SIGTERM);
     std::string errorOutput() const;
     const std::string& configFolder() const { return config; }
 

@@ -286,15 +286,17 @@ TEST(Kavo60Jack, RemembersTheProgramAndValuesUnlessFresh) {
     START_SERVER(server);
     ScratchFolder config;
     const std::string state = config.path() + "/kavo60/state";
-    auto runOnce = [&](const std::vector<std::string>& args) {
+    // Ended by Ctrl-C (SIGINT) or SIGTERM, the program saves alike.
+    auto runOnce = [&](const std::vector<std::string>& args, int signal = SIGTERM) {
         Kavo60 kavo(server.name(), with({"--no-gui", "--verbose"}, args), config.path());
         TestClient client(server);
         EXPECT_TRUE(client.connectTo(kavo.clientName())) << client.error() << kavo.errorOutput();
-        const ExitResult exit = kavo.terminate(5.0);
+        const ExitResult exit = kavo.terminate(5.0, signal);
         EXPECT_EQ(exit.code, 0) << kavo.errorOutput();
+        EXPECT_LT(exit.seconds, 1.0);
         return kavo.errorOutput();
     };
-    runOnce({"--program", "5", "--set", "vcf_frq=0.25"});
+    runOnce({"--program", "5", "--set", "vcf_frq=0.25"}, SIGINT);
     EXPECT_NE(readFile(state).find("\nprogram 5\n"), std::string::npos) << readFile(state);
     EXPECT_NE(readFile(state).find("\nvcf_frq 0.25\n"), std::string::npos) << readFile(state);
 
