@@ -11,12 +11,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace kavo {
 
-OutputSilencer::OutputSilencer(bool active) {
+namespace {
+
+// The one redirection all live silencers share, and the original streams.
+std::mutex silenceLock;
+int silenceDepth = 0;
+int savedOut = -1;
+int savedErr = -1;
+
+}  // namespace
+
+OutputSilencer::OutputSilencer(bool active) : active(active) {
     if (!active) return;
+    std::lock_guard<std::mutex> guard(silenceLock);
+    if (silenceDepth++ > 0) return;
     std::fflush(stdout);
     std::fflush(stderr);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -29,16 +42,21 @@ OutputSilencer::OutputSilencer(bool active) {
 }
 
 OutputSilencer::~OutputSilencer() {
+    if (!active) return;
+    std::lock_guard<std::mutex> guard(silenceLock);
+    if (--silenceDepth > 0) return;
     // Whatever the plug-in left in the stdio buffers belongs to /dev/null too.
     std::fflush(stdout);
     std::fflush(stderr);
     if (savedOut >= 0) {
         ::dup2(savedOut, STDOUT_FILENO);
         ::close(savedOut);
+        savedOut = -1;
     }
     if (savedErr >= 0) {
         ::dup2(savedErr, STDERR_FILENO);
         ::close(savedErr);
+        savedErr = -1;
     }
 }
 
@@ -64,7 +82,7 @@ using EntryPoint = vst::AEffect* (*)(vst::HostCallback);
 
 intptr_t PluginHost::callback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                               float opt) {
-    (void)index, (void)value, (void)opt;
+    (void)opt;
     PluginHost* host = constructing;
     if (effect != nullptr && effect->user != nullptr) host = static_cast<PluginHost*>(effect->user);
     switch (opcode) {
@@ -84,10 +102,19 @@ intptr_t PluginHost::callback(vst::AEffect* effect, int32_t opcode, int32_t inde
             if (ptr != nullptr) std::strcpy(static_cast<char*>(ptr), "Velmora");
             return ptr != nullptr;
         case vst::audioMasterGetProductString:
-            if (ptr != nullptr) std::strcpy(static_cast<char*>(ptr), "kavo60-render");
+            if (ptr != nullptr)
+                std::strcpy(static_cast<char*>(ptr), host != nullptr ? host->productName : "");
             return ptr != nullptr;
+        case vst::audioMasterSizeWindow:
+            if (host == nullptr || !host->sizesWindows || index <= 0 || value <= 0 || index > 16384 ||
+                value > 16384)
+                return 0;
+            host->windowSize.store((int64_t(index) << 32) | int64_t(value));
+            return 1;
         case vst::audioMasterCanDo:
             if (ptr == nullptr) return 0;
+            if (std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0)
+                return host != nullptr && host->sizesWindows;
             return std::strcmp(static_cast<const char*>(ptr), "sendVstEvents") == 0 ||
                    std::strcmp(static_cast<const char*>(ptr), "sendVstMidiEvent") == 0;
         default:
@@ -96,7 +123,7 @@ intptr_t PluginHost::callback(vst::AEffect* effect, int32_t opcode, int32_t inde
 }
 
 std::unique_ptr<PluginHost> PluginHost::load(const std::string& givenPath, bool showPluginOutput,
-                                             std::string& error) {
+                                             std::string& error, const char* hostName) {
     // dlopen searches the library path for a bare name; a plug-in named on
     // the command line means the file of that name.
     const std::string path = givenPath.find('/') == std::string::npos ? "./" + givenPath : givenPath;
@@ -115,6 +142,7 @@ std::unique_ptr<PluginHost> PluginHost::load(const std::string& givenPath, bool 
     // Our instrument keeps its trace log quiet unless this names the levels
     // to write; a level the user chose is kept.
     if (showPluginOutput) ::setenv("KAVO60_LOG", "all", 0);
+    host->productName = hostName;
     {
         OutputSilencer silence(host->quiet);
         host->library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -189,15 +217,21 @@ intptr_t PluginHost::dispatch(int32_t opcode, int32_t index, intptr_t value, voi
 void PluginHost::start(double sampleRate, int maxBlock) {
     rate = sampleRate;
     blockSize = maxBlock;
-    outputCount = std::max(2, effect->numOutputs);
-    inputCount = effect->numInputs;
-    const int scratchChannels = (outputCount - 2) + inputCount;
-    scratch.reset(new float[static_cast<size_t>(std::max(1, scratchChannels)) * maxBlock]());
-    outputs.reset(new float*[outputCount]);
-    inputs.reset(new float*[std::max(1, inputCount)]);
-    for (int i = 2; i < outputCount; ++i) outputs[i] = scratch.get() + static_cast<size_t>(i - 2) * maxBlock;
-    for (int i = 0; i < inputCount; ++i)
-        inputs[i] = scratch.get() + static_cast<size_t>(outputCount - 2 + i) * maxBlock;
+    // The buffers are made again only when they must grow, so that a
+    // restart at the same block size leaves what process() uses alone.
+    if (!outputs || maxBlock > scratchBlock) {
+        outputCount = std::max(2, effect->numOutputs);
+        inputCount = effect->numInputs;
+        const int scratchChannels = (outputCount - 2) + inputCount;
+        scratch.reset(new float[static_cast<size_t>(std::max(1, scratchChannels)) * maxBlock]());
+        outputs.reset(new float*[outputCount]);
+        inputs.reset(new float*[std::max(1, inputCount)]);
+        for (int i = 2; i < outputCount; ++i)
+            outputs[i] = scratch.get() + static_cast<size_t>(i - 2) * maxBlock;
+        for (int i = 0; i < inputCount; ++i)
+            inputs[i] = scratch.get() + static_cast<size_t>(outputCount - 2 + i) * maxBlock;
+        scratchBlock = maxBlock;
+    }
     dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
     dispatch(vst::effSetBlockSize, 0, maxBlock);
     dispatch(vst::effMainsChanged, 0, 1);
@@ -234,10 +268,31 @@ void PluginHost::process(float* left, float* right, int frames) {
     }
     (replacing ? effect->processReplacing : effect->process)(effect, inputs.get(), outputs.get(), frames);
     if (effect->numOutputs == 1) std::copy(left, left + frames, right);
+}
+
+void PluginHost::idle() {
     // Plug-ins hold back what their audio thread logs until a call from
-    // another thread; the host's idle call is one, made after every block
-    // while their output is shown.
+    // another thread; the host's idle call is one. Nothing to show when the
+    // plug-in's output is hidden.
     if (!quiet) effect->dispatcher(effect, vst::effIdle, 0, 0, nullptr, 0.0f);
+}
+
+void PluginHost::processEventsNow(vst::VstEvents* events) {
+    effect->dispatcher(effect, vst::effProcessEvents, 0, 0, events, 0.0f);
+}
+
+void PluginHost::restart(double sampleRate, int maxBlock) {
+    if (running) dispatch(vst::effMainsChanged, 0, 0);
+    running = false;
+    start(sampleRate, maxBlock);
+}
+
+bool PluginHost::takeWindowSize(int& width, int& height) {
+    const int64_t size = windowSize.exchange(-1);
+    if (size < 0) return false;
+    width = int(size >> 32);
+    height = int(size & 0xFFFFFFFF);
+    return true;
 }
 
 namespace {

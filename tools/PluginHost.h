@@ -4,6 +4,7 @@
 // instrument is linked in; only the binary interface of vst/AEffect.h.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,7 +15,9 @@ namespace kavo {
 
 // While alive, standard output and standard error go to /dev/null (both are
 // flushed first and restored afterwards), hiding the plug-in's trace lines.
-// Inactive when `active` is false.
+// Inactive when `active` is false. Silencers on several threads at once
+// share one redirection, made by the first and undone by the last, so the
+// streams always come back.
 class OutputSilencer {
 public:
     explicit OutputSilencer(bool active);
@@ -23,8 +26,7 @@ public:
     OutputSilencer& operator=(const OutputSilencer&) = delete;
 
 private:
-    int savedOut = -1;
-    int savedErr = -1;
+    bool active;
 };
 
 class PluginHost {
@@ -33,8 +35,9 @@ public:
     // returns null and puts a one-line reason into `error`. With
     // `showPluginOutput` false the plug-in's own output is hidden during
     // loading, set-up calls, event delivery and shutdown.
+    // `hostName` is the product string the host reports to the plug-in.
     static std::unique_ptr<PluginHost> load(const std::string& path, bool showPluginOutput,
-                                            std::string& error);
+                                            std::string& error, const char* hostName = "kavo60-render");
     ~PluginHost();  // mains off, effClose, library unloaded
 
     // Sample rate in Hz and the largest block the host will ask for; then
@@ -43,8 +46,29 @@ public:
 
     // Sends `count` MIDI messages, all applied at the start of the next block.
     void sendMidi(const uint8_t (*messages)[3], const uint8_t* sizes, int count);
-    // Renders `frames` (1..maxBlock) samples into the two channels.
+    // Renders `frames` (1..maxBlock) samples into the two channels. Safe on
+    // a real-time thread: it allocates nothing, redirects no output and
+    // takes no lock of the host's (the plug-in takes its own inside).
     void process(float* left, float* right, int frames);
+    // effIdle, made from a thread that is not rendering: the renderer after
+    // each block, the standalone program from its main loop. Does nothing
+    // while the plug-in's output is hidden.
+    void idle();
+    // For a real-time thread, like process: hands a list the caller built
+    // to effProcessEvents as it is.
+    void processEventsNow(vst::VstEvents* events);
+
+    // Switches the mains off and on again around a new sample rate and
+    // largest block, as hosts do when the audio device changes. Not for
+    // the audio thread. Allocates only for a larger block, so with the
+    // block unchanged it may run beside process() on another thread.
+    void restart(double sampleRate, int maxBlock);
+
+    // A host that shows the editor in a window of its own answers the
+    // plug-in's audioMasterSizeWindow; the size asked for waits here until
+    // takeWindowSize collects it (false when nothing new was asked).
+    void acceptWindowSizing(bool accept) { sizesWindows = accept; }
+    bool takeWindowSize(int& width, int& height);
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
@@ -79,6 +103,9 @@ private:
     int blockSize = 512;
     long automateCount = 0;
     bool wantsMidi = false;
+    const char* productName = "kavo60-render";
+    bool sizesWindows = false;
+    std::atomic<int64_t> windowSize{-1};  // width << 32 | height, -1 when nothing is asked
     // Output buffers as the plug-in record asks for (at least two), and
     // silent inputs if it has any.
     std::unique_ptr<float[]> scratch;
@@ -86,6 +113,7 @@ private:
     std::unique_ptr<float*[]> inputs;
     int outputCount = 0;
     int inputCount = 0;
+    int scratchBlock = 0;  // the largest block the buffers hold
 };
 
 }  // namespace kavo

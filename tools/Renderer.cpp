@@ -88,6 +88,7 @@ bool renderSequence(PluginHost& host, const Sequence& sequence, const RenderOpti
         if (sequenceDone) length = std::min(length, tailEnd - pos);
         const int n = static_cast<int>(length);
         host.process(left.data(), right.data(), n);
+        host.idle();
 
         int keep = n;
         for (int i = 0; i < n; ++i) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tools/AudioFile.h"
+#include "tools/HostSetup.h"
 #include "tools/MidiFile.h"
 #include "tools/ParameterNames.h"
 #include "tools/Plot.h"
@@ -29,16 +30,6 @@
 namespace {
 
 using namespace kavo;
-
-enum ExitCode {
-    kExitOk = 0,
-    kExitFailure = 1,  // anything not listed below
-    kExitUsage = 2,    // bad option, unknown program or parameter, value out of range
-    kExitInput = 3,    // MIDI file missing, unreadable, not MIDI or truncated
-    kExitPlugin = 4,   // plug-in missing, not a VST 2 library, no instance, parameters differ
-    kExitOutput = 5,   // an output file or folder cannot be written
-    kExitInterrupted = 130,
-};
 
 const char* const kHelp =
     "Usage: kavo60-render [OPTIONS] [FILE.mid]\n"
@@ -117,30 +108,9 @@ struct Options {
     bool quiet = false, verbose = false, help = false;
 };
 
-struct Failure {
-    int code;
-    std::string message;
-};
-
 volatile std::sig_atomic_t interrupted = 0;
 void onSignal(int) {
     interrupted = 1;
-}
-
-bool parseDouble(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
-}
-
-bool parseInt(const std::string& text, long& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(text.c_str(), &end, 10);
-    return errno == 0 && end == text.c_str() + text.size();
 }
 
 // Returns false with `failure` set for a command line that cannot run.
@@ -213,19 +183,9 @@ bool parseOptions(int argc, char** argv, Options& options, Failure& failure) {
         } else if (arg == "--program") {
             options.program = value;
         } else if (arg == "--set") {
-            const size_t equals = value.rfind('=');
-            if (equals == std::string::npos || equals == 0)
-                return usage("--set takes NAME=VALUE, not \"" + value + "\"");
-            const std::string name = value.substr(0, equals);
-            const int index = findParameterByName(name);
-            if (index < 0) return usage("unknown parameter \"" + name + "\" (--list-params shows them)");
-            if (!parseDouble(value.substr(equals + 1), number))
-                return usage("the value for " + name + " is not a number: \"" + value.substr(equals + 1) +
-                             "\"");
-            if (number < 0.0 || number > 1.0)
-                return usage("the value for " + name + " is out of range: " + value.substr(equals + 1) +
-                             " (host values lie from 0 to 1)");
-            options.sets.push_back({index, float(number)});
+            std::pair<int, float> setting;
+            if (!parseSetting(value, setting, "(--list-params shows them)", failure)) return false;
+            options.sets.push_back(setting);
         } else if (arg == "--all-programs") {
             options.allProgramsDir = value;
         } else if (arg == "--write-midi") {
@@ -286,89 +246,11 @@ std::string programFileName(int number, const std::string& name) {
     return prefix + safe + ".wav";
 }
 
-// Kavo60.so beside the executable, then in the folder above it (the build
-// tree keeps the tool in tools/ and the plug-in at the top).
-bool defaultPluginPath(std::string& path, std::string& tried) {
-    char exe[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) {
-        tried = "(the program's own location is unknown)";
-        return false;
-    }
-    exe[n] = '\0';
-    std::string folder(exe);
-    folder = folder.substr(0, folder.rfind('/'));
-    const std::string candidates[] = {folder + "/Kavo60.so",
-                                      folder.substr(0, folder.rfind('/')) + "/Kavo60.so"};
-    for (const std::string& candidate : candidates) {
-        if (::access(candidate.c_str(), R_OK) == 0) {
-            path = candidate;
-            return true;
-        }
-    }
-    tried = candidates[0] + " and " + candidates[1];
-    return false;
-}
-
 std::unique_ptr<PluginHost> loadPlugin(const Options& options, Failure& failure) {
-    std::string path = options.plugin;
-    if (path.empty()) {
-        std::string tried;
-        if (!defaultPluginPath(path, tried)) {
-            failure = {kExitPlugin, "cannot find the plug-in: tried " + tried + "; give --plugin PATH"};
-            return nullptr;
-        }
-    }
-    std::string error;
-    std::unique_ptr<PluginHost> host = PluginHost::load(path, options.verbose, error);
-    if (!host) {
-        failure = {kExitPlugin, error};
-        return nullptr;
-    }
-    // The tool's table of internal names is matched by index: the plug-in
-    // must still report the display names it was written against.
-    if (host->parameterCount() != kToolParameterCount) {
-        failure = {kExitPlugin, path + " has " + std::to_string(host->parameterCount()) +
-                                    " parameters, this tool knows " + std::to_string(kToolParameterCount) +
-                                    ": it is not the plug-in this tool was built for"};
-        return nullptr;
-    }
-    for (int i = 0; i < kToolParameterCount; ++i) {
-        const std::string name = host->parameterName(i);
-        if (name != toolParameterNames[i].display) {
-            failure = {kExitPlugin, path + ": parameter " + std::to_string(i) + " is called \"" + name +
-                                        "\", this tool expects \"" + toolParameterNames[i].display + "\" (" +
-                                        toolParameterNames[i].internal +
-                                        "): the tool and the plug-in do not match"};
-            return nullptr;
-        }
-    }
-    host->start(options.sampleRate, options.blockSize);
+    std::unique_ptr<PluginHost> host =
+        loadKnownPlugin(options.plugin, options.verbose, "kavo60-render", failure);
+    if (host) host->start(options.sampleRate, options.blockSize);
     return host;
-}
-
-bool resolveProgram(PluginHost& host, const std::string& text, int& program, Failure& failure) {
-    long number = 0;
-    if (parseInt(text, number)) {
-        if (number < 0 || number >= host.programCount()) {
-            failure = {kExitUsage, "program " + text + " is out of range: the plug-in has programs 0 to " +
-                                       std::to_string(host.programCount() - 1)};
-            return false;
-        }
-        program = int(number);
-        return true;
-    }
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < host.programCount(); ++i) {
-            const std::string name = host.programName(i);
-            if (pass == 0 ? name == text : strcasecmp(name.c_str(), text.c_str()) == 0) {
-                program = i;
-                return true;
-            }
-        }
-    }
-    failure = {kExitUsage, "unknown program \"" + text + "\" (--list-programs shows them)"};
-    return false;
 }
 
 // Program first, then what the sequence needs, then the user's --set.
@@ -601,7 +483,9 @@ int run(int argc, char** argv) {
     std::unique_ptr<PluginHost> host = loadPlugin(options, failure);
     if (!host) return fail();
     int program = -1;
-    if (!options.program.empty() && !resolveProgram(*host, options.program, program, failure)) return fail();
+    if (!options.program.empty() &&
+        !resolveProgram(*host, options.program, program, "(--list-programs shows them)", failure))
+        return fail();
     if (!prepareInstrument(*host, options, rendering ? &sequence : nullptr, program, failure)) return fail();
 
     if (options.info) printInfo(*host);
