@@ -8,7 +8,8 @@
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KAVO_SANITIZER_HEAP 1
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtimes' allocator statistics (not in GCC's headers).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #if !defined(KAVO_SANITIZER_HEAP)
