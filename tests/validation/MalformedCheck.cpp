@@ -43,7 +43,15 @@ void dispatcherAbuse(PluginHost& host) {
     }
 }
 
-void parameterAbuse(PluginHost& host) {
+// Counts the parameters that read back non-finite right after a bad write,
+// and the blocks that rendered non-finite samples after one.
+struct ParameterDamage {
+    long readsNonFinite = 0;
+    long blocksNonFinite = 0;
+};
+
+ParameterDamage parameterAbuse(PluginHost& host) {
+    ParameterDamage damage;
     const int32_t indexes[] = {-1, 43, 44, 1000, INT32_MAX, INT32_MIN};
     const float values[] = {std::numeric_limits<float>::quiet_NaN(),
                             std::numeric_limits<float>::infinity(),
@@ -61,8 +69,15 @@ void parameterAbuse(PluginHost& host) {
     for (int32_t index = 0; index < kParameterCount; ++index)
         for (float v : values) {
             host.setParameter(index, v);
+            damage.readsNonFinite += !std::isfinite(host.getParameter(index));
             host.render(64);
+            for (int32_t i = 0; i < 64; ++i)
+                if (!std::isfinite(host.left[i]) || !std::isfinite(host.right[i])) {
+                    ++damage.blocksNonFinite;
+                    break;
+                }
         }
+    return damage;
 }
 
 void processAbuse(PluginHost& host) {
@@ -127,7 +142,11 @@ void malformed(const Options&, Report& report) {
     host->sendMidi({{0x90, 60, 100}});
     host->render(512);
     dispatcherAbuse(*host);
-    parameterAbuse(*host);
+    const ParameterDamage damage = parameterAbuse(*host);
+    if (damage.readsNonFinite > 0)
+        report.fail(std::to_string(damage.readsNonFinite) + " parameters read back NaN or infinity after a bad write");
+    if (damage.blocksNonFinite > 0)
+        report.fail(std::to_string(damage.blocksNonFinite) + " blocks rendered non-finite samples after a bad write");
     processAbuse(*host);
     eventAbuse(*host);
     report.note(
