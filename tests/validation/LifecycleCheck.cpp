@@ -43,7 +43,7 @@ bool playsABlock(PluginHost& host) {
 }
 
 bool libraryResident() {
-    void* handle = dlopen(KAVO_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+    void* handle = dlopen(pluginPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr) return false;
     dlclose(handle);
     return true;
@@ -55,13 +55,13 @@ void lifecycle(const Options& options, Report& report) {
     {
         // Holds the library, so that the instances below time main, not
         // dlopen; two warm-up instances take the one-time costs.
-        PluginHost anchor;
+        PluginHost anchor(2400, pluginPath().c_str());
         if (!anchor.libraryLoaded()) {
             report.fail("cannot load the library: " + anchor.error());
             return;
         }
         for (int i = 0; i < 2; ++i) {
-            PluginHost warm;
+            PluginHost warm(2400, pluginPath().c_str());
             warm.open();
             warm.start(44100.0f, 512);
             playsABlock(warm);
@@ -77,7 +77,7 @@ void lifecycle(const Options& options, Report& report) {
         int broken = 0;
         for (int i = 0; i < inARow; ++i) {
             if (i == 10) heapBefore = liveHeapBytes();
-            PluginHost host;
+            PluginHost host(2400, pluginPath().c_str());
             const auto start = std::chrono::steady_clock::now();
             const bool opened = host.open();
             milliseconds.push_back(
@@ -113,7 +113,7 @@ void lifecycle(const Options& options, Report& report) {
             const std::size_t heapAlone = liveHeapBytes();
             const std::size_t residentAlone = residentBytes();
             for (int i = 0; i < kSideBySide; ++i) {
-                auto host = std::make_unique<PluginHost>();
+                auto host = std::make_unique<PluginHost>(2400, pluginPath().c_str());
                 if (!host->open()) {
                     report.fail("instance " + std::to_string(i) + " of 16 side by side did not open");
                     return;

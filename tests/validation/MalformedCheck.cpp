@@ -144,9 +144,11 @@ void malformed(const Options&, Report& report) {
     dispatcherAbuse(*host);
     const ParameterDamage damage = parameterAbuse(*host);
     if (damage.readsNonFinite > 0)
-        report.fail(std::to_string(damage.readsNonFinite) + " parameters read back NaN or infinity after a bad write");
+        report.fail(std::to_string(damage.readsNonFinite) +
+                    " parameters read back NaN or infinity after a bad write");
     if (damage.blocksNonFinite > 0)
-        report.fail(std::to_string(damage.blocksNonFinite) + " blocks rendered non-finite samples after a bad write");
+        report.fail(std::to_string(damage.blocksNonFinite) +
+                    " blocks rendered non-finite samples after a bad write");
     processAbuse(*host);
     eventAbuse(*host);
     report.note(

@@ -8,8 +8,13 @@
 
 namespace kavo::validation {
 
+std::string& pluginPath() {
+    static std::string path = KAVO_PLUGIN_PATH;
+    return path;
+}
+
 std::unique_ptr<PluginHost> openInstance(float sampleRate, int32_t blockSize, std::string* why) {
-    auto host = std::make_unique<PluginHost>();
+    auto host = std::make_unique<PluginHost>(2400, pluginPath().c_str());
     if (!host->open()) {
         if (why != nullptr) *why = host->error().empty() ? "main returned no instance" : host->error();
         return nullptr;

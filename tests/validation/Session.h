@@ -70,6 +70,10 @@ enum Parameter : int32_t {
 // +12 dBFS: no sample of a working instance goes above it.
 constexpr float kLoudest = 3.981f;
 
+// The plug-in library every check loads: the one built beside this program
+// unless the command line names another.
+std::string& pluginPath();
+
 // Opened through the entry point, answering like a real host, at the rate
 // and block size given, mains on. Null (with the reason in *why) when the
 // library or main fails.

@@ -2,7 +2,7 @@
 // host does, and runs the checks a careful host would put it through.
 //
 //     kavo60-validate [--full] [--soak-seconds S] [--thread-seconds S]
-//                     [--plugin-output FILE] [--list] [check ...]
+//                     [--plugin LIBRARY] [--plugin-output FILE] [--list] [check ...]
 //
 // Without check names every check runs. The report goes to standard output;
 // what the plug-in itself writes to standard output and error goes to the
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "validation/Session.h"
 #include "validation/Validation.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -120,6 +121,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--thread-seconds" && i + 1 < argc) {
             if (!positiveNumber(argv[++i], options.threadSeconds)) return usage();
             threadGiven = true;
+        } else if (arg == "--plugin" && i + 1 < argc) {
+            pluginPath() = argv[++i];
         } else if (arg == "--plugin-output" && i + 1 < argc) {
             pluginOutput = argv[++i];
         } else if (arg == "--list") {
