@@ -101,13 +101,16 @@ void blockSizes(const Options& options, Report& report) {
             sizes.push_back(s);
     const Run reference = render([] { return 1; }, 1, true);
     double worst = 0.0;
+    int runs = 0;
     auto judge = [&](const std::string& name, const Run& run) {
         const double d = largestDifference(reference.out, run.out);
         worst = std::max(worst, d);
-        std::ostringstream line;
-        line << name << ": largest difference from block size 1: "
-             << (d > 0.0 ? 20.0 * std::log10(d) : -std::numeric_limits<double>::infinity()) << " dBFS";
-        report.note(line.str());
+        if (d > 0.0) {
+            std::ostringstream line;
+            line << name << ": largest difference from block size 1: " << 20.0 * std::log10(d) << " dBFS";
+            report.note(line.str());
+        }
+        ++runs;
         if (run.unwritten > 0)
             report.fail(name + ": " + std::to_string(run.unwritten) + " samples left unwritten");
         if (run.nonFinite > 0)

@@ -18,6 +18,7 @@ extern "C" {
 void kavo_heap_count(int on);
 long kavo_heap_calls(void);
 void kavo_heap_reset(void);
+long kavo_heap_live_blocks(void);
 }
 #endif
 
@@ -32,12 +33,18 @@ bool heapCallsCounted() {
 }
 
 #if defined(KAVO_SANITIZER_HEAP)
+long liveHeapBlocks() {
+    return -1;
+}
 void countHeapCalls(bool) {}
 long heapCalls() {
     return 0;
 }
 void resetHeapCalls() {}
 #else
+long liveHeapBlocks() {
+    return kavo_heap_live_blocks();
+}
 void countHeapCalls(bool on) {
     kavo_heap_count(on ? 1 : 0);
 }

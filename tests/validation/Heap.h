@@ -17,6 +17,10 @@ void countHeapCalls(bool on);
 long heapCalls();
 void resetHeapCalls();
 
+// Blocks allocated and not yet freed, counted by the interposer; -1 in
+// sanitizer builds. Exact where the allocator's byte statistics are not.
+long liveHeapBlocks();
+
 // Bytes allocated and not yet freed, by the allocator in use.
 std::size_t liveHeapBytes();
 // Resident set size of the process.

@@ -21,6 +21,9 @@ void* __libc_memalign(size_t alignment, size_t size);
 #pragma GCC visibility push(default)
 
 static atomic_long counted;
+/* Every thread's allocations and frees, for the count of live blocks. */
+static atomic_long allocations;
+static atomic_long frees;
 /* Static TLS of the executable: reading it never allocates. */
 static _Thread_local int counting;
 
@@ -32,6 +35,10 @@ void kavo_heap_count(int on) {
     counting = on;
 }
 
+long kavo_heap_live_blocks(void) {
+    return atomic_load(&allocations) - atomic_load(&frees);
+}
+
 long kavo_heap_calls(void) {
     return atomic_load(&counted);
 }
@@ -40,40 +47,52 @@ void kavo_heap_reset(void) {
     atomic_store(&counted, 0);
 }
 
+static inline void* allocated(void* p) {
+    if (p != NULL) atomic_fetch_add_explicit(&allocations, 1, memory_order_relaxed);
+    return p;
+}
+
 void* malloc(size_t size) {
     noteCall();
-    return __libc_malloc(size);
+    return allocated(__libc_malloc(size));
 }
 
 void free(void* pointer) {
-    if (pointer != NULL) noteCall();
+    if (pointer == NULL) return;
+    noteCall();
+    atomic_fetch_add_explicit(&frees, 1, memory_order_relaxed);
     __libc_free(pointer);
 }
 
 void* calloc(size_t count, size_t size) {
     noteCall();
-    return __libc_calloc(count, size);
+    return allocated(__libc_calloc(count, size));
 }
 
 void* realloc(void* pointer, size_t size) {
     noteCall();
-    return __libc_realloc(pointer, size);
+    void* moved = __libc_realloc(pointer, size);
+    /* A new block from nothing, or a block freed by size 0. */
+    if (pointer == NULL) allocated(moved);
+    if (pointer != NULL && size == 0 && moved == NULL)
+        atomic_fetch_add_explicit(&frees, 1, memory_order_relaxed);
+    return moved;
 }
 
 void* memalign(size_t alignment, size_t size) {
     noteCall();
-    return __libc_memalign(alignment, size);
+    return allocated(__libc_memalign(alignment, size));
 }
 
 void* aligned_alloc(size_t alignment, size_t size) {
     noteCall();
-    return __libc_memalign(alignment, size);
+    return allocated(__libc_memalign(alignment, size));
 }
 
 int posix_memalign(void** out, size_t alignment, size_t size) {
     noteCall();
     if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
-    void* p = __libc_memalign(alignment, size);
+    void* p = allocated(__libc_memalign(alignment, size));
     if (p == NULL) return ENOMEM;
     *out = p;
     return 0;
@@ -81,7 +100,7 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
 
 void* valloc(size_t size) {
     noteCall();
-    return __libc_memalign((size_t)sysconf(_SC_PAGESIZE), size);
+    return allocated(__libc_memalign((size_t)sysconf(_SC_PAGESIZE), size));
 }
 
 #pragma GCC visibility pop

@@ -74,9 +74,13 @@ void lifecycle(const Options& options, Report& report) {
         // Measured from the tenth instance on: the first ones may raise the
         // high-water marks of containers that keep their capacity.
         std::size_t heapBefore = 0;
+        long blocksBefore = 0;
         int broken = 0;
         for (int i = 0; i < inARow; ++i) {
-            if (i == 10) heapBefore = liveHeapBytes();
+            if (i == 10) {
+                heapBefore = liveHeapBytes();
+                blocksBefore = liveHeapBlocks();
+            }
             PluginHost host(2400, pluginPath().c_str());
             const auto start = std::chrono::steady_clock::now();
             const bool opened = host.open();
@@ -92,16 +96,24 @@ void lifecycle(const Options& options, Report& report) {
                 firstProblem = "instance " + std::to_string(i) + " renders NaN";
         }
         const double growth = static_cast<double>(liveHeapBytes()) - static_cast<double>(heapBefore);
+        const long blockGrowth = liveHeapBlocks() - blocksBefore;
         if (broken > 0) report.fail(firstProblem + " (" + std::to_string(broken) + " broken in all)");
         std::sort(milliseconds.begin(), milliseconds.end());
         report.figure("instantiation (main), median of " + std::to_string(inARow),
                       milliseconds[milliseconds.size() / 2], "ms");
         report.figure("instantiation, slowest", milliseconds.back(), "ms");
-        report.figure("heap growth over the last " + std::to_string(inARow - 10) + " opened and closed",
-                      growth, "bytes", 0);
-        // A single leaked voice or connection record per instance shows.
-        if (growth > 1024.0)
+        const std::string last = std::to_string(inARow - 10);
+        report.figure("heap growth over the last " + last + " opened and closed", growth, "bytes", 0);
+        // A leaked block per instance shows. Where the interposer counts
+        // blocks that count decides, since the allocator's byte statistics
+        // drift by a few bytes as its own bookkeeping settles.
+        if (heapCallsCounted()) {
+            report.figure("  in live blocks", static_cast<double>(blockGrowth), "", 0);
+            if (blockGrowth >= 10)
+                report.fail(std::to_string(blockGrowth) + " blocks left behind by " + last + " instances");
+        } else if (growth > 1024.0) {
             report.fail("the heap grows by " + std::to_string(growth / (inARow - 10)) + " bytes an instance");
+        }
 
         // Three rounds of sixteen side by side: the first may raise the
         // allocator's and the library's high-water marks; after it every
@@ -109,8 +121,10 @@ void lifecycle(const Options& options, Report& report) {
         std::vector<std::unique_ptr<PluginHost>> hosts;
         hosts.reserve(kSideBySide);
         std::vector<double> heapAfterRound;
+        std::vector<long> blocksAfterRound;
         for (int round = 0; round < 3; ++round) {
             const std::size_t heapAlone = liveHeapBytes();
+            const long blocksAlone = liveHeapBlocks();
             const std::size_t residentAlone = residentBytes();
             for (int i = 0; i < kSideBySide; ++i) {
                 auto host = std::make_unique<PluginHost>(2400, pluginPath().c_str());
@@ -145,11 +159,18 @@ void lifecycle(const Options& options, Report& report) {
             }
             hosts.clear();
             heapAfterRound.push_back(static_cast<double>(liveHeapBytes()) - static_cast<double>(heapAlone));
+            blocksAfterRound.push_back(liveHeapBlocks() - blocksAlone);
         }
         report.figure("heap kept by rounds 1, 2, 3 of 16 opened and closed", heapAfterRound[0], "bytes", 0);
         report.figure("  round 2", heapAfterRound[1], "bytes", 0);
         report.figure("  round 3", heapAfterRound[2], "bytes", 0);
-        if (heapAfterRound[1] + heapAfterRound[2] > 1024.0)
+        if (heapCallsCounted()) {
+            report.figure("  in live blocks, rounds 2 and 3",
+                          static_cast<double>(blocksAfterRound[1] + blocksAfterRound[2]), "", 0);
+            if (blocksAfterRound[1] + blocksAfterRound[2] >= 4)
+                report.fail("every 16 instances opened and closed keep " +
+                            std::to_string(blocksAfterRound[2]) + " blocks");
+        } else if (heapAfterRound[1] + heapAfterRound[2] > 1024.0)
             report.fail("every 16 instances opened and closed keep " + std::to_string(heapAfterRound[2]) +
                         " bytes");
     }

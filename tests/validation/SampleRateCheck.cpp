@@ -239,7 +239,9 @@ void sampleRates(const Options&, Report& report) {
                   0.02 + 2.0 * hopSeconds / reference.release);
         differsBy(report, "arpeggio step", rate, t.step, reference.step,
                   0.02 + 2.0 * hopSeconds / reference.step);
-        if (std::fabs(t.cutoffDb - reference.cutoffDb) > 1.5) {
+        // The filter is compared where 1760 Hz lies well below the Nyquist
+        // frequency: closer to it every digital filter's response bends.
+        if (rate >= 22050.0f && std::fabs(t.cutoffDb - reference.cutoffDb) > 1.5) {
             std::ostringstream s;
             s << rateName(rate) << ": the filter passes the 16th harmonic at " << t.cutoffDb << " dB against "
               << reference.cutoffDb << " dB at 44100 Hz";
