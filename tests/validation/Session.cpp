@@ -79,6 +79,9 @@ void plainPatch(PluginHost& host, float attack, float release) {
 }
 
 void releaseEverything(PluginHost& host) {
+    // HOLD and ARPEGGIO off first, as a player would before letting go.
+    host.setParameter(kHoldSwitch, 0.0f);
+    host.setParameter(kArpeggioSwitch, 0.0f);
     std::vector<MidiMessage> reset;
     for (uint8_t channel = 0; channel < 16; ++channel) {
         reset.push_back({static_cast<uint8_t>(0xB0 | channel), 64, 0});   // pedal up
@@ -86,8 +89,6 @@ void releaseEverything(PluginHost& host) {
         reset.push_back({static_cast<uint8_t>(0xB0 | channel), 123, 0});  // all notes off
     }
     host.sendMidi(reset);
-    host.setParameter(kHoldSwitch, 0.0f);
-    host.setParameter(kArpeggioSwitch, 0.0f);
 }
 
 Stereo play(PluginHost& host, const std::vector<TimedMidi>& messages, int64_t frames,
@@ -140,7 +141,14 @@ std::vector<double> widen(const std::vector<float>& x) {
 std::string cleanNoteProblem(PluginHost& host, float sampleRate) {
     releaseEverything(host);
     const auto silenceFrames = static_cast<int64_t>(sampleRate * 4.0f);
-    play(host, {}, silenceFrames);  // lets whatever still sounds die away
+    // Whatever still sounds dies away; then it must be quiet.
+    const Stereo settle = play(host, {}, silenceFrames);
+    const double left = peakOf(settle, settle.size() - static_cast<std::size_t>(sampleRate / 10));
+    if (left > 1.0e-6) {
+        std::ostringstream why;
+        why << "still sounding 4 s after all notes off (peak " << left << ")";
+        return why.str();
+    }
     plainPatch(host);
     const auto noteFrames = static_cast<int64_t>(sampleRate * 0.4f);
     const auto tailFrames = static_cast<int64_t>(sampleRate * 2.0f);

@@ -84,8 +84,8 @@ std::unique_ptr<PluginHost> openInstance(float sampleRate, int32_t blockSize, st
 // centre, stereo output panned to the middle. Written in index order.
 void plainPatch(PluginHost& host, float attack = 0.0f, float release = 0.3f);
 
-// Back to a playing state after anything: pedal up, bend centred and all
-// notes off on all 16 channels, HOLD and ARPEGGIO off.
+// Back to a playing state after anything: HOLD and ARPEGGIO off, then
+// pedal up, bend centred and all notes off on all 16 channels.
 void releaseEverything(PluginHost& host);
 
 struct TimedMidi {
@@ -110,8 +110,9 @@ double peakOf(const Stereo& s, std::size_t begin = 0, std::size_t end = SIZE_MAX
 bool finite(const Stereo& s);
 std::vector<double> widen(const std::vector<float>& x);
 
-// Empty when the instance plays a clean A4: after releaseEverything and the
-// plain patch, note 69 sounds finite, between -40 and +12 dBFS, at 440 Hz
+// Empty when the instance plays a clean A4: after releaseEverything it
+// falls silent (below -120 dBFS) within 4 s; with the plain patch note 69
+// then sounds finite, between -40 and +12 dBFS, at 440 Hz
 // within 1 %, and after its release the output falls silent (below
 // -120 dBFS) within 2 s. Otherwise what went wrong.
 std::string cleanNoteProblem(PluginHost& host, float sampleRate);

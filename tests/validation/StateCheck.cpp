@@ -198,6 +198,17 @@ void sweepsWhilePlaying(Report& report) {
     }
     report.figure("a held chord on program 0 before the sweeps: peak",
                   20.0 * std::log10(std::max(before, 1e-12)), "dBFS", 1);
+    // Keys held through a program change keep sounding: programs 0 and 1
+    // agree on "unisono", whose real change alone releases them.
+    host->dispatch(vst::effSetProgram, 0, 1);
+    double kept = 0.0;
+    for (int block = 0; block < 8; ++block) {
+        host->render(256);
+        kept = std::max(kept, std::max(peakOf(host->left), peakOf(host->right)));
+    }
+    report.figure("the held chord after a change to program 1: peak",
+                  20.0 * std::log10(std::max(kept, 1e-12)), "dBFS", 1);
+    if (kept < 0.01 * before) report.fail("a program change cut the held chord off (it should sound on)");
     double peak = 0.0;
     bool clean = true;
     for (int pass = 0; pass < 2; ++pass) {
@@ -213,21 +224,10 @@ void sweepsWhilePlaying(Report& report) {
             peak = std::max(peak, std::max(peakOf(host->left), peakOf(host->right)));
         }
     }
-    // The keys are still down: back on the first program (sustain well above
-    // 0) the chord must still sound.
-    host->dispatch(vst::effSetProgram, 0, 0);
-    double after = 0.0;
-    for (int block = 0; block < 8; ++block) {
-        host->render(256);
-        after = std::max(after, std::max(peakOf(host->left), peakOf(host->right)));
-    }
     report.figure("program sweeps under a held chord: peak", 20.0 * std::log10(std::max(peak, 1e-12)), "dBFS",
                   1);
-    report.figure("the held chord on program 0 after the sweeps: peak",
-                  20.0 * std::log10(std::max(after, 1e-12)), "dBFS", 1);
     if (!clean) report.fail("a program sweep under a held chord renders non-finite samples");
     if (peak > kLoudest) report.fail("a program sweep under a held chord goes above +12 dBFS");
-    if (after < 1.0e-3) report.fail("program changes cut the held chord off (it should sound on)");
     const std::string problem = cleanNoteProblem(*host, 44100.0f);
     if (!problem.empty()) report.fail("after program sweeps: " + problem);
 }
