@@ -92,6 +92,10 @@ void lifecycle(const Options& options, Report& report) {
                 continue;
             }
             host.start(44100.0f, 512);
+            // An instrument that does not ask for MIDI when resumed gets none
+            // from some hosts.
+            if (!host.wantMidiRequested() && broken++ == 0)
+                firstProblem = "instance " + std::to_string(i) + " never asks the host for MIDI";
             if (!playsABlock(host) && broken++ == 0)
                 firstProblem = "instance " + std::to_string(i) + " renders NaN";
         }
