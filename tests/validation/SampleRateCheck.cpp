@@ -1,7 +1,7 @@
 // The instrument at every rate a host may run it at, the usual ones and odd
 // ones: the output stays finite; A4 plays at 440 Hz where the rate can carry
-// it; envelope times, the arpeggio's step and the filter's cutoff stay the
-// same in seconds and Hz as at 44100 Hz; and a rate change in the middle of
+// it; envelope times, the arpeggio's step, the LFO's period and the filter's
+// cutoff stay the same in seconds and Hz as at 44100 Hz; and a rate change in the middle of
 // a session keeps every setting the host made.
 #include <algorithm>
 #include <cmath>
@@ -48,6 +48,7 @@ struct Timing {
     double attack = -1.0;   // s from note-on to 90 % of the sustained level
     double release = -1.0;  // s from note-off to 10 % of it
     double step = -1.0;     // s between arpeggio steps
+    double lfo = -1.0;      // s, period of the LFO's vibrato
     double cutoffDb = 0.0;  // 16th harmonic against the fundamental, dB
     double a4 = 0.0;        // Hz
     double peak = 0.0;      // of a factory program's chord
@@ -125,6 +126,32 @@ Timing measure(float rate) {
             for (std::size_t i = 1; i < onsets.size(); ++i) gaps.push_back(onsets[i] - onsets[i - 1]);
             std::sort(gaps.begin(), gaps.end());
             t.step = gaps[gaps.size() / 2] / sr;
+        }
+    }
+    {  // the LFO's period, read from the vibrato it puts on A3
+        auto host = openInstance(rate, 512);
+        plainPatch(*host);
+        host->setParameter(kLfoRate, 0.6f);
+        host->setParameter(kDcoLfo, 0.3f);
+        const Stereo s = play(*host, {{0, 0x90, 57, 100}}, frames(2.5));
+        t.finite = t.finite && finite(s);
+        // Instantaneous frequency at each rising zero crossing; the vibrato's
+        // own rising crossings through its mean give the LFO period.
+        const std::vector<double> crossings =
+            test::risingCrossings(widen(s.left), static_cast<std::size_t>(frames(0.5)));
+        std::vector<double> at, f;
+        for (std::size_t i = 1; i < crossings.size(); ++i) {
+            at.push_back(0.5 * (crossings[i] + crossings[i - 1]));
+            f.push_back(sr / (crossings[i] - crossings[i - 1]));
+        }
+        if (f.size() > 8) {
+            const double mean = test::mean(f);
+            std::vector<double> ups;
+            for (std::size_t i = 1; i < f.size(); ++i)
+                if (f[i - 1] < mean && f[i] >= mean)
+                    ups.push_back(at[i - 1] + (mean - f[i - 1]) / (f[i] - f[i - 1]) * (at[i] - at[i - 1]));
+            if (ups.size() >= 3)
+                t.lfo = (ups.back() - ups.front()) / static_cast<double>(ups.size() - 1) / sr;
         }
     }
     {  // the cutoff in Hz: a 16th harmonic (1760 Hz) against the fundamental
@@ -213,6 +240,7 @@ void sampleRates(const Options&, Report& report) {
     report.figure("44100 Hz: attack to 90 %", reference.attack * 1000.0, "ms", 1);
     report.figure("44100 Hz: release to 10 %", reference.release * 1000.0, "ms", 1);
     report.figure("44100 Hz: arpeggio step", reference.step * 1000.0, "ms", 1);
+    report.figure("44100 Hz: LFO period", reference.lfo * 1000.0, "ms", 1);
     report.figure("44100 Hz: 16th harmonic below the fundamental", reference.cutoffDb, "dB", 1);
     for (float rate : kRates) {
         const Timing t = rate == 44100.0f ? reference : measure(rate);
@@ -221,7 +249,8 @@ void sampleRates(const Options&, Report& report) {
         line.precision(1);
         line << rateName(rate) << ": peak " << 20.0 * std::log10(std::max(t.peak, 1e-12)) << " dBFS, A4 "
              << t.a4 << " Hz, attack " << t.attack * 1000.0 << " ms, release " << t.release * 1000.0
-             << " ms, arpeggio step " << t.step * 1000.0 << " ms, harmonic 16 " << t.cutoffDb << " dB";
+             << " ms, arpeggio step " << t.step * 1000.0 << " ms, LFO period " << t.lfo * 1000.0
+             << " ms, harmonic 16 " << t.cutoffDb << " dB";
         report.note(line.str());
         if (!t.finite) report.fail(rateName(rate) + ": output not finite");
         if (t.peak > kLoudest) report.fail(rateName(rate) + ": output above +12 dBFS");
