@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs every test: the unit, host-level and editor tests; the same under
-# AddressSanitizer with UndefinedBehaviorSanitizer; the concurrency stress
-# test under ThreadSanitizer; the MIDI reader fuzzer for a bounded time; and
-# the Windows builds under wine. Each stage reports; the script fails when
+# Runs every test: the unit, host-level and editor tests; the validation
+# suite's quick mode; the same under AddressSanitizer with
+# UndefinedBehaviorSanitizer (with the validation soak); the concurrency
+# stress tests under ThreadSanitizer; the MIDI reader fuzzer for a bounded
+# time; and the Windows builds under wine. Each stage reports; the script fails when
 # any stage failed. Set KAVO_SKIP_WINDOWS=1 or KAVO_SKIP_FUZZ=1 to leave
 # those stages out on a workstation.
 set -uo pipefail
@@ -56,7 +57,8 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   stage "source format" check_format
 fi
 stage "build" configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-stage "tests" run_ctest build
+stage "tests" run_ctest build -LE validation
+stage "validation suite (quick mode)" run_ctest build -L validation
 
 stage "build (address and undefined-behaviour sanitizers)" \
   configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=address -DKAVO_BUILD_BENCH=OFF

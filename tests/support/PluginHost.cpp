@@ -57,6 +57,9 @@ void PluginHost::close() {
 }
 
 void PluginHost::start(float sampleRate, int32_t blockSize) {
+    hostSampleRate = sampleRate;
+    hostBlockSize = blockSize;
+    timeInfo.sampleRate = sampleRate;
     dispatch(vst::effSetSampleRate, 0, 0, nullptr, sampleRate);
     dispatch(vst::effSetBlockSize, 0, blockSize);
     dispatch(vst::effMainsChanged, 0, 1);
@@ -124,6 +127,47 @@ void PluginHost::runProcess(vst::ProcessProc function, int32_t frames) {
     }
     float* outputs[2] = {left.data(), right.data()};
     function(aeffect, nullptr, outputs, frames);
+    advanceTransport(frames);
+}
+
+void PluginHost::renderInto(float* leftOut, float* rightOut, int32_t frames, bool replacing) {
+    if (aeffect == nullptr) return;
+    vst::ProcessProc function = replacing ? aeffect->processReplacing : aeffect->process;
+    if (function == nullptr) return;
+    float* outputs[2] = {leftOut, rightOut};
+    function(aeffect, nullptr, outputs, frames);
+    advanceTransport(frames);
+}
+
+void PluginHost::answerLikeARealHost() {
+    std::lock_guard<std::mutex> guard(recordsLock);
+    realHost = true;
+    // Room enough that recording an automation or an edit on the audio
+    // thread does not allocate in the middle of a check.
+    automated.reserve(4096);
+    beginEdit.reserve(4096);
+    endEdit.reserve(4096);
+    timeInfo = vst::VstTimeInfo{};
+    timeInfo.sampleRate = hostSampleRate;
+    timeInfo.tempo = 120.0;
+    timeInfo.timeSigNumerator = 4;
+    timeInfo.timeSigDenominator = 4;
+    timeInfo.flags = vst::kVstTransportPlaying | vst::kVstTransportChanged | vst::kVstPpqPosValid |
+                     vst::kVstTempoValid | vst::kVstBarsValid | vst::kVstTimeSigValid;
+}
+
+// The transport moves on by the frames just rendered (the host's audio
+// thread is the only writer).
+void PluginHost::advanceTransport(int32_t frames) {
+    if (!realHost || frames <= 0 || (timeInfo.flags & vst::kVstTransportPlaying) == 0) return;
+    timeInfo.flags &= ~vst::kVstTransportChanged;
+    timeInfo.samplePos += frames;
+    if (timeInfo.sampleRate > 0.0) {
+        timeInfo.ppqPos = timeInfo.samplePos / timeInfo.sampleRate * timeInfo.tempo / 60.0;
+        const double quartersPerBar = timeInfo.timeSigNumerator * 4.0 / timeInfo.timeSigDenominator;
+        timeInfo.barStartPos =
+            static_cast<double>(static_cast<long long>(timeInfo.ppqPos / quartersPerBar)) * quartersPerBar;
+    }
 }
 
 void PluginHost::render(int32_t frames) {
@@ -149,11 +193,78 @@ std::vector<Automation> PluginHost::automations() const {
     return automated;
 }
 
+int PluginHost::idleRequests() const {
+    std::lock_guard<std::mutex> guard(recordsLock);
+    return idleCount;
+}
+
+int PluginHost::timeQueries() const {
+    std::lock_guard<std::mutex> guard(recordsLock);
+    return timeCount;
+}
+
+std::vector<int32_t> PluginHost::beginEdits() const {
+    std::lock_guard<std::mutex> guard(recordsLock);
+    return beginEdit;
+}
+
+std::vector<int32_t> PluginHost::endEdits() const {
+    std::lock_guard<std::mutex> guard(recordsLock);
+    return endEdit;
+}
+
 void PluginHost::clearRecords() {
     std::lock_guard<std::mutex> guard(recordsLock);
     versionCount = 0;
     wantMidi.clear();
     automated.clear();
+    idleCount = 0;
+    timeCount = 0;
+    beginEdit.clear();
+    endEdit.clear();
+}
+
+intptr_t PluginHost::answerAsRealHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    {
+        std::lock_guard<std::mutex> guard(recordsLock);
+        switch (opcode) {
+            case vst::audioMasterGetTime:
+                ++timeCount;
+                return reinterpret_cast<intptr_t>(&timeInfo);
+            case vst::audioMasterIdle:
+                ++idleCount;
+                return 1;
+            case vst::audioMasterBeginEdit:
+                beginEdit.push_back(index);
+                return 1;
+            case vst::audioMasterEndEdit:
+                endEdit.push_back(index);
+                return 1;
+            case vst::audioMasterSizeWindow:
+                return 1;
+            case vst::audioMasterGetSampleRate:
+                return static_cast<intptr_t>(hostSampleRate);
+            case vst::audioMasterGetBlockSize:
+                return hostBlockSize;
+            case vst::audioMasterGetVendorString:
+                if (ptr != nullptr) std::strcpy(static_cast<char*>(ptr), "Velmora");
+                return ptr != nullptr ? 1 : 0;
+            case vst::audioMasterGetProductString:
+                if (ptr != nullptr) std::strcpy(static_cast<char*>(ptr), "Kavo 60 validation host");
+                return ptr != nullptr ? 1 : 0;
+            case vst::audioMasterCanDo: {
+                if (ptr == nullptr) return 0;
+                static const char* const yes[] = {"sendVstEvents",    "sendVstMidiEvent", "sendVstTimeInfo",
+                                                  "receiveVstEvents", "sizeWindow",       "supplyIdle"};
+                for (const char* question : yes)
+                    if (std::strcmp(static_cast<const char*>(ptr), question) == 0) return 1;
+                return 0;
+            }
+            default:
+                break;
+        }
+    }
+    return answer(opcode, index, value, opt);
 }
 
 intptr_t PluginHost::answer(int32_t opcode, int32_t index, intptr_t value, float opt) {
@@ -174,10 +285,11 @@ intptr_t PluginHost::answer(int32_t opcode, int32_t index, intptr_t value, float
 }
 
 intptr_t KAVO_VSTCALL PluginHost::callback(vst::AEffect* effect, int32_t opcode, int32_t index,
-                                           intptr_t value, void*, float opt) {
+                                           intptr_t value, void* ptr, float opt) {
     PluginHost* host = effect != nullptr && effect->user != nullptr ? static_cast<PluginHost*>(effect->user)
                                                                     : opening.load();
     if (host == nullptr) return opcode == vst::audioMasterVersion ? 2400 : 0;
+    if (host->realHost) return host->answerAsRealHost(opcode, index, value, ptr, opt);
     return host->answer(opcode, index, value, opt);
 }
 

@@ -19,8 +19,15 @@
 // value) pair, and answers 0 to everything else. Records are kept under a
 // mutex, so a test may render on one thread and change parameters on
 // another; everything else on one host object belongs to the caller.
+//
+// answerLikeARealHost() makes the callback answer as a sequencer does: the
+// transport (audioMasterGetTime, playing at 120 beats per minute from
+// sample 0, advanced by every render), the sample rate and block size given
+// to start(), idle, begin and end of an edit and window resizes (recorded),
+// vendor and product texts and the usual canDo questions.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -28,6 +35,7 @@
 #include <vector>
 
 #include "vst/AEffect.h"
+#include "vst/VstTimeInfo.h"
 
 namespace kavo::test {
 
@@ -101,18 +109,34 @@ public:
     void process(int32_t frames);
     std::vector<float> left;
     std::vector<float> right;
+    // processReplacing (replacing) or process straight into the caller's
+    // buffers, which are left as they are before the call; for checks that
+    // need guard samples around the block or no allocation around the call.
+    void renderInto(float* leftOut, float* rightOut, int32_t frames, bool replacing = true);
+
+    // See the opening comment. Sets the transport to sample 0, playing.
+    void answerLikeARealHost();
+    // The transport the host reports; a test may move it or stop it.
+    vst::VstTimeInfo& transport() { return timeInfo; }
 
     // What the plug-in asked of the host so far.
     int versionQueries() const;
     std::vector<intptr_t> wantMidiValues() const;
     bool wantMidiRequested() const { return !wantMidiValues().empty(); }
     std::vector<Automation> automations() const;
+    // Recorded only by a host that answers like a real one.
+    int idleRequests() const;
+    int timeQueries() const;
+    std::vector<int32_t> beginEdits() const;
+    std::vector<int32_t> endEdits() const;
     void clearRecords();
 
 private:
     static intptr_t KAVO_VSTCALL callback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
                                           void* ptr, float opt);
     intptr_t answer(int32_t opcode, int32_t index, intptr_t value, float opt);
+    intptr_t answerAsRealHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    void advanceTransport(int32_t frames);
     void runProcess(vst::ProcessProc function, int32_t frames);
 
     void* library = nullptr;
@@ -125,6 +149,15 @@ private:
     int versionCount = 0;
     std::vector<intptr_t> wantMidi;
     std::vector<Automation> automated;
+
+    std::atomic<bool> realHost{false};
+    float hostSampleRate = 44100.0f;
+    int32_t hostBlockSize = 512;
+    vst::VstTimeInfo timeInfo{};
+    int idleCount = 0;
+    int timeCount = 0;
+    std::vector<int32_t> beginEdit;
+    std::vector<int32_t> endEdit;
 };
 
 }  // namespace kavo::test

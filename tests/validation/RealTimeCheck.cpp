@@ -1,0 +1,190 @@
+// The audio thread's calls (processReplacing, process, processEvents,
+// setParameter and effSetProgram, which hosts also call from the audio
+// thread when they play automation) must never touch the heap or write to
+// a terminal once warmed up. Each load runs first for a warm-up, then for a
+// counted stretch with every heap call of this thread counted by the
+// interposer and descriptors 1 and 2 leading into memory files.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+#include "validation/Heap.h"
+#include "validation/Session.h"
+#include "validation/Validation.h"
+
+namespace kavo::validation {
+namespace {
+
+constexpr int32_t kBlock = 256;
+constexpr int kMaxEvents = 64;
+
+// A VstEvents list with room for kMaxEvents, filled without allocating.
+struct EventList {
+    struct {
+        int32_t numEvents;
+        intptr_t reserved;
+        vst::VstEvent* events[kMaxEvents];
+    } list{};
+    vst::VstMidiEvent midi[kMaxEvents]{};
+
+    void clear() { list.numEvents = 0; }
+    void add(uint8_t status, uint8_t data1, uint8_t data2, int32_t delta = 0) {
+        if (list.numEvents >= kMaxEvents) return;
+        vst::VstMidiEvent& e = midi[list.numEvents];
+        std::memset(&e, 0, sizeof e);
+        e.type = vst::kVstMidiType;
+        e.byteSize = sizeof e;
+        e.deltaFrames = delta;
+        e.midiData[0] = static_cast<char>(status);
+        e.midiData[1] = static_cast<char>(data1);
+        e.midiData[2] = static_cast<char>(data2);
+        list.events[list.numEvents] = reinterpret_cast<vst::VstEvent*>(&e);
+        ++list.numEvents;
+    }
+    vst::VstEvents* events() { return reinterpret_cast<vst::VstEvents*>(&list); }
+};
+
+// Descriptors 1 and 2 into two memory files for the life of the object.
+class OutputCapture {
+public:
+    OutputCapture() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int fd = 1; fd <= 2; ++fd) {
+            saved[fd - 1] = dup(fd);
+            files[fd - 1] = memfd_create(fd == 1 ? "captured-stdout" : "captured-stderr", MFD_CLOEXEC);
+            if (files[fd - 1] >= 0) dup2(files[fd - 1], fd);
+        }
+    }
+    ~OutputCapture() { restore(); }
+    // Back to the previous descriptors; what was written stays readable.
+    void restore() {
+        if (restored) return;
+        restored = true;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int fd = 1; fd <= 2; ++fd) {
+            if (saved[fd - 1] >= 0) dup2(saved[fd - 1], fd);
+            if (saved[fd - 1] >= 0) close(saved[fd - 1]);
+        }
+    }
+    // Bytes and lines written to descriptor fd (1 or 2) while captured.
+    long bytes(int fd) const { return files[fd - 1] >= 0 ? lseek(files[fd - 1], 0, SEEK_END) : -1; }
+    long lines(int fd) const {
+        long count = 0;
+        char buffer[4096];
+        if (files[fd - 1] < 0) return -1;
+        lseek(files[fd - 1], 0, SEEK_SET);
+        for (ssize_t n; (n = read(files[fd - 1], buffer, sizeof buffer)) > 0;)
+            for (ssize_t i = 0; i < n; ++i) count += buffer[i] == '\n';
+        return count;
+    }
+
+private:
+    int saved[2] = {-1, -1};
+    int files[2] = {-1, -1};
+    bool restored = false;
+};
+
+struct Load {
+    const char* name;
+    int warmUpBlocks;
+    // Fills the block's events and makes the block's non-event calls (the
+    // heap counter is on around all of it).
+    void (*block)(PluginHost& host, EventList& events, std::mt19937& random, long index);
+};
+
+void heldChordBlock(PluginHost&, EventList& events, std::mt19937&, long index) {
+    if (index == 0)
+        for (uint8_t note : {48, 55, 60, 64, 67, 72}) events.add(0x90, note, 100);
+}
+
+void noteStormBlock(PluginHost&, EventList& events, std::mt19937& random, long) {
+    std::uniform_int_distribution<int> note(24, 108);
+    for (int i = 0; i < 16; ++i) {
+        events.add(0x90, static_cast<uint8_t>(note(random)), 100, i * 16);
+        events.add(0x80, static_cast<uint8_t>(note(random)), 0, i * 16 + 8);
+    }
+}
+
+void midiProgramBlock(PluginHost& host, EventList& events, std::mt19937& random, long index) {
+    heldChordBlock(host, events, random, index);
+    events.add(0xC0, static_cast<uint8_t>(index % kProgramCount), 0);
+}
+
+void hostProgramBlock(PluginHost& host, EventList& events, std::mt19937& random, long index) {
+    heldChordBlock(host, events, random, index);
+    host.dispatch(vst::effSetProgram, 0, index % kProgramCount);
+}
+
+void parameterBlock(PluginHost& host, EventList& events, std::mt19937& random, long index) {
+    heldChordBlock(host, events, random, index);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    for (int32_t p = 0; p < kParameterCount; ++p) host.setParameter(p, value(random));
+}
+
+const Load loads[] = {
+    {"held chord", 16, heldChordBlock},
+    {"note storm, 32 events a block", 16, noteStormBlock},
+    {"MIDI program change every block", kProgramCount, midiProgramBlock},
+    {"host program change every block", kProgramCount, hostProgramBlock},
+    {"43 parameter changes every block", 64, parameterBlock},
+};
+
+void realTime(const Options& options, Report& report) {
+    const long counted = options.full ? 10000 : 1000;
+    if (!heapCallsCounted())
+        report.note("this build has no heap-call counter (sanitizer build): output writes only");
+    for (const Load& load : loads) {
+        std::string why;
+        auto host = openInstance(44100.0f, kBlock, &why);
+        if (!host) {
+            report.fail(why);
+            return;
+        }
+        EventList events;
+        std::vector<float> left(kBlock), right(kBlock);
+        std::mt19937 random(5);
+        auto runBlock = [&](long index, bool replacing) {
+            events.clear();
+            HeapCallScope scope;
+            load.block(*host, events, random, index);
+            if (events.list.numEvents > 0) host->dispatch(vst::effProcessEvents, 0, 0, events.events());
+            host->renderInto(left.data(), right.data(), kBlock, replacing);
+        };
+        long index = 0;
+        for (; index < load.warmUpBlocks; ++index) runBlock(index, index % 2 == 0);
+        resetHeapCalls();
+        long heap = 0;
+        long outBytes = 0, outLines = 0, errBytes = 0, errLines = 0;
+        {
+            OutputCapture capture;
+            for (long i = 0; i < counted; ++i, ++index) runBlock(index, i % 2 == 0);
+            heap = heapCalls();
+            capture.restore();
+            outBytes = capture.bytes(1);
+            outLines = capture.lines(1);
+            errBytes = capture.bytes(2);
+            errLines = capture.lines(2);
+        }
+        const double per1000 = static_cast<double>(heap) * 1000.0 / static_cast<double>(counted);
+        const std::string name = load.name;
+        if (heapCallsCounted()) report.figure(name + ": heap calls per 1000 blocks", per1000, "", 0);
+        report.figure(name + ": lines written to stdout / stderr", static_cast<double>(outLines + errLines),
+                      "", 0);
+        if (heap > 0) report.fail(name + ": " + std::to_string(heap) + " heap calls on the audio thread");
+        if (outBytes + errBytes > 0)
+            report.fail(name + ": " + std::to_string(outBytes) + " bytes to stdout and " +
+                        std::to_string(errBytes) + " to stderr from audio-thread calls");
+        const std::string problem = cleanNoteProblem(*host, 44100.0f);
+        if (!problem.empty()) report.fail(name + ": " + problem);
+    }
+}
+
+const Registration registration(6, "realtime", "no heap call and no output from audio-thread calls",
+                                realTime);
+
+}  // namespace
+}  // namespace kavo::validation
