@@ -22,6 +22,8 @@ public:
 
     int state() const { return currentState; }
     double level() const;  // the "sig" output's value
+    // The level Sustain holds: sustain times amp.
+    double sustainLevel() const { return sustainTarget; }
 
     // Level change per sample of each segment (attack > 0, decay and release < 0).
     double attackStep() const { return attackIncrement; }

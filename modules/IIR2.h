@@ -17,6 +17,8 @@ public:
     void connectTo(Connection* connection) override;
     void disconnectTo(Connection* connection) override;
     const char* className() const override { return "IIR2"; }
+    // Memories and output back to 0, as at construction; coefficients kept.
+    void clear();
 
     // y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 (a0 is 1).
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;

@@ -45,7 +45,17 @@ KavoChorus::~KavoChorus() {
     withdrawOutput(sum.getOutputAt(0));
 }
 
+void KavoChorus::sampleRateChanged() {
+    if (rateHz > 0.0) setRate(rateHz);
+}
+
+void KavoChorus::clear() {
+    chorusA.clear();
+    chorusB.clear();
+}
+
 void KavoChorus::setRate(double hz) {
+    rateHz = hz;
     const double frq = hz / engine()->nyquist;
     chorusA.setInputValue("frq", frq);
     chorusB.setInputValue("frq", frq);

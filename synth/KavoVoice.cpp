@@ -161,10 +161,13 @@ void KavoVoice::attachKeySource(QorlObject* source) {
 bool KavoVoice::isSounding() {
     const ADSR* driving = gateMode ? gateEnv.get() : env.get();
     const int state = driving->state();
-    // Sustaining at 0 or releasing from 0 the level cannot rise again before
-    // the next trigger. (A release of an idle envelope, which every gate 0
-    // on a free voice causes, would otherwise wake the engine for a block.)
-    const bool atZero = (state == ADSR::Sustain || state == ADSR::Release) && driving->level() <= 0.0;
+    // Releasing from 0, or sustaining at 0 with a sustain level of 0, the
+    // level cannot rise again before the next trigger. (A release of an idle
+    // envelope, which every gate 0 on a free voice causes, would otherwise
+    // wake the engine.) A sustain raised under a held key rises again.
+    const bool atZero =
+        driving->level() <= 0.0 &&
+        (state == ADSR::Release || (state == ADSR::Sustain && driving->sustainLevel() <= 0.0));
     const bool silent = state == ADSR::Idle || atZero;
     GoEngine* e = engine();
     if (silent) {

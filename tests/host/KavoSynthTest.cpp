@@ -74,16 +74,17 @@ TEST(KavoSynthObject, SilentBlocksDoNotAdvanceTheEngine) {
     KavoSynth synth(answerVersion);
     std::vector<float> left(256, 1.0f), right(256, 1.0f);
     float* outputs[2] = {left.data(), right.data()};
-    const int countdown = synth.engine()->countdown;
+    // The left chorus line's sweep moves on every sample the engine runs.
+    const Oscillator* sweep = synth.soundGraph()->chorusLeft->lineA().modulator();
+    const double phase = sweep->phase();
     for (int block = 0; block < 10; ++block) {
         synth.processReplacing(nullptr, outputs, 256);
         synth.process(nullptr, outputs, 0);
     }
-    EXPECT_EQ(synth.engine()->countdown, countdown);
+    EXPECT_EQ(sweep->phase(), phase);
     for (float s : left) ASSERT_EQ(s, 0.0f);
 
-    // A note makes the next block run the engine: 100 samples after the
-    // tick on the first one, 28 remain to the next.
+    // A note makes the next block run the engine for all of its 100 samples.
     vst::VstMidiEvent noteOn{};
     noteOn.type = vst::kVstMidiType;
     noteOn.byteSize = sizeof noteOn;
@@ -95,7 +96,7 @@ TEST(KavoSynthObject, SilentBlocksDoNotAdvanceTheEngine) {
     events.events[0] = reinterpret_cast<vst::VstEvent*>(&noteOn);
     EXPECT_EQ(synth.processEvents(&events), 1);
     synth.processReplacing(nullptr, outputs, 100);
-    EXPECT_EQ(synth.engine()->countdown, 28);
+    EXPECT_NEAR(sweep->phase() - phase, 100 * sweep->increment(), 1e-9);
 }
 
 TEST(KavoSynthObject, HubHoldsTheParametersInTableOrder) {
