@@ -1,0 +1,258 @@
+// The instrument as a sequencer plays it: MIDI events placed anywhere in a
+// host block, blocks of any size, plucked programs under the arpeggiator,
+// chorus tails at the end of a phrase. Everything through the built plug-in
+// and real VstEvents lists.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/PluginHost.h"
+#include "tools/ParameterNames.h"
+#include "tools/Sequence.h"
+
+namespace kavo {
+namespace {
+
+using test::PluginHost;
+
+constexpr int kRate = 44100;
+// Parameter indexes (the host's and the control hub's).
+constexpr int kVolume = 5;
+constexpr int kArpeggioSwitch = 10;
+constexpr int kArpeggioRate = 13;
+constexpr int kDcoPwm = 18;
+constexpr int kHpfFrq = 25;
+constexpr int kVcfFrq = 26;
+
+// A MIDI message at a frame counted from the start of the performance.
+struct Timed {
+    int64_t frame;
+    uint8_t status, data1, data2;
+};
+
+// What was played, per channel.
+struct Take {
+    std::vector<float> left, right;
+};
+
+// Renders frames in host blocks of block frames; each event goes to the block
+// that holds its frame, with deltaFrames its place in that block. before(),
+// when given, runs before each block with the block's first frame.
+Take perform(PluginHost& host, std::vector<Timed> events, int64_t frames, int block,
+             const std::function<void(int64_t)>& before = {}) {
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Timed& a, const Timed& b) { return a.frame < b.frame; });
+    Take take;
+    size_t next = 0;
+    for (int64_t start = 0; start < frames; start += block) {
+        const int n = static_cast<int>(std::min<int64_t>(block, frames - start));
+        if (before) before(start);
+        std::vector<test::MidiMessage> list;
+        for (; next < events.size() && events[next].frame < start + n; ++next)
+            list.push_back({events[next].status, events[next].data1, events[next].data2,
+                            static_cast<int32_t>(events[next].frame - start)});
+        if (!list.empty()) host.sendMidi(list);
+        host.render(n);
+        take.left.insert(take.left.end(), host.left.begin(), host.left.end());
+        take.right.insert(take.right.end(), host.right.begin(), host.right.end());
+    }
+    return take;
+}
+
+// A started instance on a program, with the given parameters set after it.
+void begin(PluginHost& host, int program, const std::vector<std::pair<int, float>>& parameters = {},
+           float rate = kRate) {
+    ASSERT_TRUE(host.open()) << host.error();
+    host.start(rate, 512);
+    host.dispatch(vst::effSetProgram, 0, program);
+    for (const auto& [index, value] : parameters) host.setParameter(index, value);
+}
+
+double peakOf(const std::vector<float>& x, size_t from, size_t to) {
+    double p = 0.0;
+    for (size_t i = from; i < to && i < x.size(); ++i) p = std::max(p, std::fabs(static_cast<double>(x[i])));
+    return p;
+}
+
+double largestStep(const std::vector<float>& x, size_t from, size_t to) {
+    double s = 0.0;
+    for (size_t i = std::max<size_t>(from, 1); i < to && i < x.size(); ++i)
+        s = std::max(s, std::fabs(static_cast<double>(x[i]) - x[i - 1]));
+    return s;
+}
+
+double largestDifference(const Take& a, const Take& b, size_t from = 0) {
+    double d = a.left.size() == b.left.size() ? 0.0 : std::numeric_limits<double>::infinity();
+    for (size_t i = from; i < a.left.size() && i < b.left.size(); ++i) {
+        d = std::max(d, std::fabs(static_cast<double>(a.left[i]) - b.left[i]));
+        d = std::max(d, std::fabs(static_cast<double>(a.right[i]) - b.right[i]));
+    }
+    return d;
+}
+
+TEST(PlayingInBlocks, ArpeggioKeepsSteppingOnAProgramWithoutSustain) {
+    // Program 13 decays to silence within each step; the arpeggiator's clock
+    // must go on through the silence.
+    PluginHost host;
+    begin(host, 13, {{kArpeggioSwitch, 1.0f}, {kArpeggioRate, 0.5f}});
+    // Rate 0.5: 0.006 of a step per control period, a step every 167 periods.
+    const int step = 167 * 32;
+    const int64_t frames = 8 * kRate;
+    const Take take =
+        perform(host, {{0, 0x90, 60, 100}, {0, 0x90, 64, 100}, {0, 0x90, 67, 100}}, frames, 512);
+    const double loudest = peakOf(take.left, 0, take.left.size());
+    ASSERT_GT(loudest, 0.01);
+    for (int64_t at = 0; at + step <= frames; at += step)
+        ASSERT_GT(peakOf(take.left, at, at + step), 0.1 * loudest) << "silent step from frame " << at;
+}
+
+TEST(PlayingInBlocks, ChorusTailFadesOutAndTheNextNoteStartsClean) {
+    // Program 14 uses chorus I; without pulse-width modulation, noise or LFO
+    // depth and with the high-pass filter at its rest, a used instrument and
+    // a fresh one must play a new note alike once the tail has gone.
+    const std::vector<std::pair<int, float>> settings = {{kDcoPwm, 0.0f}, {kHpfFrq, 0.0f}};
+    PluginHost used;
+    begin(used, 14, settings);
+    const int64_t release = kRate / 2;
+    const int64_t second = 2756 * 32;  // on the grid, two seconds in: long after the tail
+    const int64_t frames = second + kRate / 4;
+    const Take take =
+        perform(used, {{0, 0x90, 60, 100}, {release, 0x80, 60, 0}, {second, 0x90, 60, 100}}, frames, 512);
+
+    const double normalStep = largestStep(take.left, kRate / 10, release);
+    ASSERT_GT(normalStep, 0.0);
+    EXPECT_LE(largestStep(take.left, release, second), normalStep);
+    EXPECT_LE(largestStep(take.right, release, second), largestStep(take.right, kRate / 10, release));
+    // The tail dies away and the engine stops: exact zeros before the note.
+    EXPECT_EQ(peakOf(take.left, second - kRate / 2, second), 0.0);
+
+    // The reference's first voice plays one inaudible sample, so that, as in
+    // the used instrument, the note wakes a voice that has been asleep.
+    PluginHost fresh;
+    begin(fresh, 14, settings);
+    const Take clean =
+        perform(fresh, {{0, 0x90, 60, 1}, {1, 0x80, 60, 0}, {second, 0x90, 60, 100}}, frames, 512);
+    ASSERT_EQ(peakOf(clean.left, second - kRate / 2, second), 0.0);
+    double worst = 0.0;
+    for (size_t i = second; i < clean.left.size(); ++i) {
+        worst = std::max(worst, std::fabs(static_cast<double>(take.left[i]) - clean.left[i]));
+        worst = std::max(worst, std::fabs(static_cast<double>(take.right[i]) - clean.right[i]));
+    }
+    for (size_t i = 0; i < clean.left.size(); i += 256)
+        std::printf("DBG %zu %g %g\n", i, (double)take.left[second + i], (double)clean.left[i]);
+    EXPECT_LT(worst, 1e-6) << "a stale tail under the next note";
+}
+
+TEST(PlayingInBlocks, ANoteStartsOnItsFrame) {
+    PluginHost inBlock, atStart;
+    begin(inBlock, 0);
+    begin(atStart, 0);
+    // Frame 400 of the first 512-frame block, and the start of a block that
+    // begins at frame 400.
+    const Take a = perform(inBlock, {{400, 0x90, 60, 100}}, 2048, 512);
+    atStart.render(400);
+    const Take b = perform(atStart, {{0, 0x90, 60, 100}}, 2048 - 400, 512);
+    EXPECT_EQ(peakOf(a.left, 0, 400), 0.0);
+    EXPECT_GT(peakOf(a.left, 400, 512), 0.0);
+    for (size_t i = 0; i < b.left.size(); ++i) {
+        ASSERT_EQ(a.left[400 + i], b.left[i]) << i;
+        ASSERT_EQ(a.right[400 + i], b.right[i]) << i;
+    }
+}
+
+TEST(PlayingInBlocks, TheDemoPhraseSoundsTheSameAtEveryBlockSize) {
+    Phrase phrase;
+    std::string error;
+    ASSERT_TRUE(parsePhrase(builtInPhraseText("demo"), phrase, error)) << error;
+    const Sequence sequence = sequenceFromPhrase(phrase, "demo");
+    std::vector<Timed> events;
+    for (const SequenceEvent& e : sequence.events)
+        events.push_back(
+            {static_cast<int64_t>(std::llround(e.seconds * kRate)), e.bytes[0], e.bytes[1], e.bytes[2]});
+    const int64_t frames = static_cast<int64_t>((sequence.endSeconds + 3.0) * kRate);
+    auto play = [&](int block) {
+        PluginHost host;
+        begin(host, 0);
+        for (const ParameterSetting& s : sequence.settings)
+            host.setParameter(findParameterByName(s.name), s.value);
+        return perform(host, events, frames, block);
+    };
+    const Take reference = play(512);
+    ASSERT_GT(peakOf(reference.left, 0, reference.left.size()), 0.01);
+    for (int block : {1, 64, 4096}) {
+        const double d = largestDifference(play(block), reference);
+        std::printf("demo phrase, block %d against block 512: largest difference %g\n", block, d);
+        EXPECT_EQ(d, 0.0) << "block " << block;
+    }
+}
+
+TEST(PlayingInBlocks, EventFramesOutsideTheBlockAreClampedAndOrderIsStable) {
+    // Each list, in one 512-frame block, must play as its well-formed twin.
+    const struct {
+        const char* what;
+        std::vector<test::MidiMessage> given, meant;
+    } cases[] = {
+        {"negative frame", {{0x90, 60, 100, -50}}, {{0x90, 60, 100, 0}}},
+        {"frame beyond the block", {{0x90, 60, 100, 9999}}, {{0x90, 60, 100, 511}}},
+        {"out of order",
+         {{0x90, 64, 100, 300}, {0x90, 60, 100, 100}},
+         {{0x90, 60, 100, 100}, {0x90, 64, 100, 300}}},
+        // Equal frames keep list order: the note-off comes after its note-on.
+        {"equal frames",
+         {{0x90, 60, 100, 200}, {0x80, 60, 0, 200}, {0x90, 64, 100, 200}},
+         {{0x90, 64, 100, 200}}},
+    };
+    for (const auto& c : cases) {
+        PluginHost given, meant;
+        begin(given, 14);
+        begin(meant, 14);
+        given.sendMidi(c.given);
+        meant.sendMidi(c.meant);
+        const Take a = perform(given, {}, 8192, 512);
+        const Take b = perform(meant, {}, 8192, 512);
+        ASSERT_GT(peakOf(b.left, 0, b.left.size()), 0.01) << c.what;
+        EXPECT_EQ(largestDifference(a, b), 0.0) << c.what;
+    }
+}
+
+TEST(PlayingInBlocks, AFloodOfEventsActsAtTheBlockStartInListOrder) {
+    // More events than the instrument keeps for one block: all of them act
+    // at the block's start, in order, so the last note-on survives its
+    // predecessors' note-offs and no note-off overtakes its note-on.
+    PluginHost host;
+    begin(host, 14);
+    std::vector<test::MidiMessage> flood;
+    for (int round = 0; round < 300; ++round)
+        for (uint8_t n = 40; n < 44; ++n) {
+            flood.push_back({0x90, n, 100, 500});
+            flood.push_back({0x80, n, 0, 10});
+        }
+    flood.push_back({0x90, 72, 100, 500});
+    host.sendMidi(flood);
+    const Take take = perform(host, {}, kRate, 512);
+    EXPECT_GT(peakOf(take.left, 0, 256), 0.0) << "applied at the block's start";
+    EXPECT_GT(peakOf(take.left, kRate / 2, kRate), 0.01) << "the last note is held";
+}
+
+TEST(PlayingInBlocks, RefusedSampleRatesChangeNothing) {
+    PluginHost reference;
+    begin(reference, 14);
+    const Take expected = perform(reference, {{0, 0x90, 60, 100}}, kRate / 2, 512);
+    for (float rate :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.5f, 5e6f}) {
+        PluginHost host;
+        begin(host, 14);
+        host.dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
+        EXPECT_EQ(largestDifference(perform(host, {{0, 0x90, 60, 100}}, kRate / 2, 512), expected), 0.0)
+            << rate;
+    }
+}
+
+}  // namespace
+}  // namespace kavo
