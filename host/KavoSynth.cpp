@@ -192,17 +192,10 @@ void KavoSynth::setSampleRate(float rate) {
     if (!std::isfinite(rate) || rate < 1.0f || rate > 4.0e6f) return;
     LockGuard guard(lock);
     AudioEffectX::setSampleRate(rate);
-    const int previous = goEngine->sampleRate;
+    // Every module hears of a new rate from the engine and makes its steps
+    // again from what it holds, switch states included: nothing is
+    // republished, so a chorus switched off stays off.
     goEngine->setSampleRate(static_cast<int>(rate));
-    if (goEngine->sampleRate == previous || !hub) return;
-    // Handlers turn these parameters from Hz into fractions of the Nyquist
-    // frequency when they arrive; the program loaded at construction did so
-    // at 44100 Hz. Publishing their values again keeps the LFO and chorus
-    // rates and the cutoff limits right at the host's rate.
-    for (const char* name : {"lfo_rate", "chorus_I_switch", "chorus_II_switch", "vcf_frq"}) {
-        Output* output = hub->getOutput(name);
-        if (output != nullptr) setOutputValue(output, output->value);
-    }
 }
 
 void KavoSynth::setBlockSize(int32_t size) {

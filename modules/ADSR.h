@@ -18,6 +18,9 @@ public:
     ADSR(GoEngine* engine, double attack, double decay, double sustain, double release, double amp);
 
     void sampleGo() override;
+    // The segment steps are made again so that each segment keeps its time
+    // in seconds (the table of times above holds at 44100 Hz).
+    void sampleRateChanged() override;
     const char* className() const override { return "ADSR"; }
 
     int state() const { return currentState; }
@@ -42,6 +45,8 @@ private:
     double attackIncrement = 0.0;
     double decayIncrement = 0.0;
     double releaseIncrement = 0.0;
+    // The "a", "d", "r" values the steps were made from.
+    double attackValue = 0.0, decayValue = 0.0, releaseValue = 0.0;
     double sustain = 0.0;
     double peak = 0.0;
     double sustainTarget = 0.0;

@@ -69,18 +69,25 @@ void KavoLfo::setAmplitude(double amp) {
 
 void KavoLfo::onRate(QorlObject* owner, int, double value) {
     auto* self = static_cast<KavoLfo*>(owner);
+    self->rateValue = panelValue(value);
     // 0.0625 Hz at 0 to 20.0625 Hz at 1, about 3.6 Hz at the middle.
-    const double hz = 20.0 * std::pow(panelValue(value), 2.5) + 0.0625;
+    const double hz = 20.0 * std::pow(self->rateValue, 2.5) + 0.0625;
     self->frequency = hz / self->engine()->nyquist;
     self->osc->setInputValueAt(self->oscFrq, self->frequency);
+}
+
+void KavoLfo::sampleRateChanged() {
+    onRate(this, 0, rateValue);
+    onDelay(this, 0, delayValue);
 }
 
 void KavoLfo::onDelay(QorlObject* owner, int, double value) {
     auto* self = static_cast<KavoLfo*>(owner);
     const double v = panelValue(value);
+    self->delayValue = v;
     // The fade lasts 1 / step control periods: 1 at 0, about 9491 at 1
-    // (6.9 s at 44.1 kHz).
-    self->step = v == 0.0 ? 1.0 : -0.001 * std::log(0.9 * v);
+    // (6.9 s at 44.1 kHz), the same time in seconds at every rate.
+    self->step = v == 0.0 ? 1.0 : -0.001 * std::log(0.9 * v) * self->engine()->stepScale();
 }
 
 void KavoLfo::onMode(QorlObject* owner, int, double value) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/PluginHost.h"
+#include "support/Signal.h"
 #include "tools/ParameterNames.h"
 #include "tools/Sequence.h"
 
@@ -251,6 +252,108 @@ TEST(PlayingInBlocks, RefusedSampleRatesChangeNothing) {
         host.dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
         EXPECT_EQ(largestDifference(perform(host, {{0, 0x90, 60, 100}}, kRate / 2, 512), expected), 0.0)
             << rate;
+    }
+}
+
+// The time, in seconds, at which the RMS level of x over 5 ms first reaches
+// fraction of its level at 1 s.
+double timeToReach(const std::vector<float>& x, double rate, double fraction) {
+    const test::Signal s(x.begin(), x.end());
+    const auto window = static_cast<size_t>(rate / 200);
+    const auto second = static_cast<size_t>(rate);
+    const double plateau = test::rms(s, second, second + 4 * window);
+    for (size_t at = 0; at + window <= s.size(); ++at)
+        if (test::rms(s, at, at + window) >= fraction * plateau) return static_cast<double>(at) / rate;
+    return -1.0;
+}
+
+// Average time between the onsets from the second to the last, in seconds:
+// an onset is a 5 ms window whose peak reaches 30 % of the loudest after one
+// that fell below 10 %.
+double stepTime(const std::vector<float>& x, double rate) {
+    const size_t window = static_cast<size_t>(rate / 200);
+    const double loudest = peakOf(x, 0, x.size());
+    std::vector<double> onsets;
+    bool armed = true;
+    for (size_t at = 0; at + window <= x.size(); at += window) {
+        const double p = peakOf(x, at, at + window);
+        if (armed && p >= 0.3 * loudest) {
+            onsets.push_back(static_cast<double>(at) / rate);
+            armed = false;
+        } else if (p < 0.1 * loudest) {
+            armed = true;
+        }
+    }
+    if (onsets.size() < 3) return -1.0;
+    return (onsets.back() - onsets[1]) / static_cast<double>(onsets.size() - 2);
+}
+
+struct RateFigures {
+    double attack;     // s to half level
+    double step;       // s between arpeggio steps
+    double harmonic1;  // level of the 9th harmonic of 110 Hz (990 Hz) against the fundamental
+    double harmonic2;  // the 27th (2970 Hz), well above the cutoff
+};
+
+RateFigures measureAt(float rate) {
+    RateFigures f{};
+    const auto frames = static_cast<int64_t>(1.2 * rate);
+    {
+        // A slow attack (0.7: 0.54 s full scale) on an open filter, saw only.
+        PluginHost host;
+        begin(host, 14,
+              {{20, 0.0f},
+               {21, 1.0f},
+               {kVcfFrq, 1.0f},
+               {29, 0.0f},
+               {32, 0.0f},
+               {33, 0.7f},
+               {35, 1.0f},
+               {38, 0.0f}},
+              rate);
+        f.attack = timeToReach(perform(host, {{0, 0x90, 57, 100}}, frames, 512).left, rate, 0.5);
+    }
+    {
+        PluginHost host;
+        // The shortest decay to silence (42 ms) marks every step.
+        begin(host, 13, {{kArpeggioSwitch, 1.0f}, {kArpeggioRate, 0.5f}, {34, 0.0f}}, rate);
+        f.step = stepTime(perform(host, {{0, 0x90, 60, 100}}, 2 * frames, 512).left, rate);
+    }
+    {
+        // A2 saw through a closed filter without envelope or keyboard.
+        PluginHost host;
+        begin(host, 14,
+              {{20, 0.0f}, {21, 1.0f}, {kVcfFrq, 0.5f}, {27, 0.0f}, {29, 0.0f}, {31, 0.0f}, {38, 0.0f}},
+              rate);
+        const Take take = perform(host, {{0, 0x90, 45, 100}}, frames, 512);
+        test::Signal x(take.left.begin(), take.left.end());
+        const auto from = static_cast<size_t>(0.5 * rate);
+        const double fundamental = test::toneAmplitude(x, 110.0, rate, from);
+        f.harmonic1 = test::toneAmplitude(x, 990.0, rate, from) / fundamental;
+        f.harmonic2 = test::toneAmplitude(x, 2970.0, rate, from) / fundamental;
+    }
+    return f;
+}
+
+TEST(PlayingInBlocks, TimesAndFrequenciesKeepTheirValueAtEverySampleRate) {
+    const RateFigures reference = measureAt(kRate);
+    ASSERT_GT(reference.attack, 0.1);
+    ASSERT_GT(reference.step, 0.1);
+    ASSERT_GT(reference.harmonic2, 0.0);
+    for (float rate : {48000.0f, 96000.0f}) {
+        const RateFigures f = measureAt(rate);
+        // Four stages fall with the fourth power of frequency above the
+        // cutoff: the level there moves the cutoff by its fourth root.
+        const double cutoff = std::pow(f.harmonic2 / reference.harmonic2, 0.25);
+        std::printf(
+            "at %.0f Hz against 44100 Hz: attack %.4f, arpeggio step %.4f, 990 Hz level %.4f, "
+            "cutoff from 2970 Hz level %.4f\n",
+            rate, f.attack / reference.attack, f.step / reference.step, f.harmonic1 / reference.harmonic1,
+            cutoff);
+        EXPECT_NEAR(f.attack / reference.attack, 1.0, 0.02) << rate;
+        EXPECT_NEAR(f.step / reference.step, 1.0, 0.02) << rate;
+        EXPECT_NEAR(f.harmonic1 / reference.harmonic1, 1.0, 0.02) << rate;
+        EXPECT_NEAR(cutoff, 1.0, 0.02) << rate;
     }
 }
 
