@@ -101,9 +101,10 @@ TEST(PlayingInBlocks, ArpeggioKeepsSteppingOnAProgramWithoutSustain) {
     // Program 13 decays to silence within each step; the arpeggiator's clock
     // must go on through the silence.
     PluginHost host;
-    begin(host, 13, {{kArpeggioSwitch, 1.0f}, {kArpeggioRate, 0.5f}});
-    // Rate 0.5: 0.006 of a step per control period, a step every 167 periods.
-    const int step = 167 * 32;
+    begin(host, 13, {{kArpeggioSwitch, 1.0f}, {kArpeggioRate, 0.0f}});
+    // Rate 0: 0.001 of a step per control period, a step every 1000 periods
+    // (0.73 s), longer than the note's decay to silence.
+    const int step = 1000 * 32;
     const int64_t frames = 8 * kRate;
     const Take take =
         perform(host, {{0, 0x90, 60, 100}, {0, 0x90, 64, 100}, {0, 0x90, 67, 100}}, frames, 512);
