@@ -9,6 +9,7 @@
 #include "modules/KavoChorus.h"
 #include "synth/KavoArpeggio.h"
 #include "synth/KavoVoice.h"
+#include "synth/ParameterRamps.h"
 #include "synth/ParameterTable.h"
 #include "vst/AEffEditor.h"
 
@@ -93,11 +94,11 @@ bool KavoSynth::arpeggioPlays() const {
 void KavoSynth::gridStep() {
     const bool sounding = anyVoiceSounds() || arpeggioPlays();
     if (sounding) {
-        engineRunning = true;
+        setRunning(true);
     } else if (engineRunning && graph->chorusLeft->holdsSilence() && graph->chorusRight->holdsSilence()) {
         // Nothing left to hear: the lines start the next note empty, and the
         // high-pass filter from rest, as in a fresh instrument.
-        engineRunning = false;
+        setRunning(false);
         graph->chorusLeft->clear();
         graph->chorusRight->clear();
         graph->highPass->clear();
@@ -109,7 +110,13 @@ void KavoSynth::gridStep() {
 }
 
 void KavoSynth::wakeVoices() {
-    if (anyVoiceSounds()) engineRunning = true;
+    if (anyVoiceSounds()) setRunning(true);
+}
+
+void KavoSynth::setRunning(bool running) {
+    engineRunning = running;
+    // While nothing sounds a parameter takes its value at once.
+    graph->ramps->setImmediate(!running);
 }
 
 void KavoSynth::applyMidi(uint8_t status, uint8_t data1, uint8_t data2) {

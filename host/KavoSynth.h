@@ -103,6 +103,7 @@ private:
     void gridStep();
     // After events inside a period: voices they woke start here.
     void wakeVoices();
+    void setRunning(bool running);
     void applyMidi(uint8_t status, uint8_t data1, uint8_t data2);
     // Step 9: makes the editor, registers it with setEditor and sets the
     // has-editor flag to whether it exists.

@@ -358,5 +358,48 @@ TEST(PlayingInBlocks, TimesAndFrequenciesKeepTheirValueAtEverySampleRate) {
     }
 }
 
+// A held C3 saw whose cutoff sweeps from 0.25 to 0.75 over seconds, the
+// host writing the sweep's value before every block of block frames.
+std::vector<float> sweep(double seconds, int block) {
+    PluginHost host;
+    begin(host, 14, {{20, 0.0f}, {21, 1.0f}, {29, 0.0f}, {38, 0.0f}, {kVcfFrq, 0.25f}});
+    const auto start = static_cast<int64_t>(kRate / 4);
+    const auto length = static_cast<int64_t>(seconds * kRate);
+    return perform(host, {{0, 0x90, 48, 100}}, start + length + kRate / 4, block,
+                   [&](int64_t frame) {
+                       const double done = std::clamp(static_cast<double>(frame - start) / length, 0.0, 1.0);
+                       host.setParameter(kVcfFrq, static_cast<float>(0.25 + 0.5 * done));
+                   })
+        .left;
+}
+
+// The difference between coarse and fine, at the delay of coarse behind fine
+// (0 to 1024 frames) that matches best, in dB of coarse's level.
+double differenceDb(const std::vector<float>& coarse, const std::vector<float>& fine, size_t from) {
+    double level = 0.0;
+    for (size_t i = from; i < coarse.size(); ++i) level += static_cast<double>(coarse[i]) * coarse[i];
+    double best = std::numeric_limits<double>::infinity();
+    for (size_t lag = 0; lag <= 1024; ++lag) {
+        double e = 0.0;
+        for (size_t i = from; i < coarse.size(); ++i) {
+            const double d = static_cast<double>(coarse[i]) - fine[i - lag];
+            e += d * d;
+        }
+        best = std::min(best, e);
+    }
+    return 10.0 * std::log10(best / level);
+}
+
+TEST(PlayingInBlocks, ACutoffWrittenOncePerBlockSweepsWithoutZipper) {
+    // Without ramps: -39 dB and -52 dB.
+    const struct { double seconds, limitDb; } cases[] = {{2.0, -45.0}, {8.0, -60.0}};
+    for (const auto& c : cases) {
+        const double db = differenceDb(sweep(c.seconds, 512), sweep(c.seconds, 8), kRate / 4);
+        std::printf("cutoff sweep over %.0f s, written every 512 against every 8 frames: %.1f dB\n",
+                    c.seconds, db);
+        EXPECT_LT(db, c.limitDb) << c.seconds << " s";
+    }
+}
+
 }  // namespace
 }  // namespace kavo
