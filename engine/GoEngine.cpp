@@ -105,6 +105,7 @@ void GoEngine::runList(ScheduleLink& head) {
 
 void GoEngine::runControlPass() {
     runList<&GoObject::controlGo>(controlList);
+    ++controlTicks;
 }
 
 void GoEngine::runSamplePasses(int frames) {
@@ -114,7 +115,7 @@ void GoEngine::runSamplePasses(int frames) {
 void GoEngine::runBlock(int frames) {
     for (int i = 0; i < frames; ++i) {
         if (countdown == 0) {
-            runList<&GoObject::controlGo>(controlList);
+            runControlPass();
             countdown = controlPeriod;
         }
         --countdown;

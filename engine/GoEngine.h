@@ -3,6 +3,8 @@
 // from it. One engine per plug-in instance.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/GoObject.h"
 #include "engine/Lock.h"
 
@@ -63,6 +65,9 @@ public:
     double nyquist = 22050.0;
     int instanceCount = 0;  // id of the next module
     int countdown = 0;      // samples left before the next control tick
+    // Control passes run so far: during a pass its own number, between
+    // passes the number of the next one.
+    int64_t controlTicks = 0;
 
     // Number of modules on each list (for tests and diagnostics; walks the list).
     int controlListSize() const;

@@ -358,13 +358,12 @@ TEST(PlayingInBlocks, TimesAndFrequenciesKeepTheirValueAtEverySampleRate) {
     }
 }
 
-// A held C3 saw whose cutoff sweeps from 0.25 to 0.75 over seconds, the
-// host writing the sweep's value before every block of block frames.
-std::vector<float> sweep(double seconds, int block) {
+// A held C3 saw whose cutoff sweeps from 0.25 to 0.75 from frame start for
+// length frames, the host writing the sweep's value before every block of
+// block frames.
+std::vector<float> sweep(int64_t start, int64_t length, int block) {
     PluginHost host;
     begin(host, 14, {{20, 0.0f}, {21, 1.0f}, {29, 0.0f}, {38, 0.0f}, {kVcfFrq, 0.25f}});
-    const auto start = static_cast<int64_t>(kRate / 4);
-    const auto length = static_cast<int64_t>(seconds * kRate);
     return perform(host, {{0, 0x90, 48, 100}}, start + length + kRate / 4, block,
                    [&](int64_t frame) {
                        const double done = std::clamp(static_cast<double>(frame - start) / length, 0.0, 1.0);
@@ -391,13 +390,24 @@ double differenceDb(const std::vector<float>& coarse, const std::vector<float>& 
 }
 
 TEST(PlayingInBlocks, ACutoffWrittenOncePerBlockSweepsWithoutZipper) {
-    // Without ramps: -39 dB and -52 dB.
-    const struct { double seconds, limitDb; } cases[] = {{2.0, -45.0}, {8.0, -60.0}};
+    // Without ramps every case lies between -33 dB and -44 dB. A sweep whose
+    // ends fall inside a block leaves the coarse host's line a corner that it
+    // cannot know; on block boundaries both hosts give the same points.
+    const struct {
+        int64_t start, length;
+        double limitDb;
+    } cases[] = {
+        {22 * 512, 172 * 512, -60.0},   // 2 s, on blocks
+        {22 * 512, 689 * 512, -60.0},   // 8 s, on blocks
+        {kRate / 4, 2 * kRate, -45.0},  // 2 s, inside blocks
+        {kRate / 4, 8 * kRate, -60.0},  // 8 s, inside blocks
+    };
     for (const auto& c : cases) {
-        const double db = differenceDb(sweep(c.seconds, 512), sweep(c.seconds, 8), kRate / 4);
-        std::printf("cutoff sweep over %.0f s, written every 512 against every 8 frames: %.1f dB\n",
-                    c.seconds, db);
-        EXPECT_LT(db, c.limitDb) << c.seconds << " s";
+        const double db = differenceDb(sweep(c.start, c.length, 512), sweep(c.start, c.length, 8), kRate / 4);
+        std::printf(
+            "cutoff sweep from frame %lld over %.2f s, written every 512 against every 8 frames: %.1f dB\n",
+            static_cast<long long>(c.start), static_cast<double>(c.length) / kRate, db);
+        EXPECT_LT(db, c.limitDb) << c.start << " " << c.length;
     }
 }
 
