@@ -151,6 +151,16 @@ TEST(PlayingInBlocks, ChorusTailFadesOutAndTheNextNoteStartsClean) {
     EXPECT_LT(worst, 1e-6) << "a stale tail under the next note";
 }
 
+TEST(PlayingInBlocks, AKeyHeldAtSustainZeroSoundsAgainWhenTheSustainIsRaised) {
+    PluginHost host;
+    begin(host, 13);  // sustain 0: the note decays to silence under the key
+    const Take held = perform(host, {{0, 0x90, 60, 100}}, 3 * kRate, 512);
+    ASSERT_EQ(peakOf(held.left, 2 * kRate, 3 * kRate), 0.0);
+    host.setParameter(35, 1.0f);  // "env_sustain"
+    const Take raised = perform(host, {}, kRate, 512);
+    EXPECT_GT(peakOf(raised.left, kRate / 2, kRate), 0.01);
+}
+
 TEST(PlayingInBlocks, ANoteStartsOnItsFrame) {
     PluginHost inBlock, atStart;
     begin(inBlock, 0);
