@@ -58,10 +58,6 @@ void ADSR::onS(QorlObject* owner, int, double value) {
     auto* self = static_cast<ADSR*>(owner);
     self->sustain = value >= 0 ? value : 0.0;
     self->sustainTarget = self->sustain * self->peak;
-    // A held note slews to the new level, also from a sustain of 0 where the
-    // voice had fallen silent and its envelope off the list.
-    if (self->currentState == Sustain && self->level() != self->sustainTarget)
-        self->engine()->scheduleSample(self);
 }
 
 void ADSR::onR(QorlObject* owner, int, double value) {

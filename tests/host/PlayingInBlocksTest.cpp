@@ -101,9 +101,10 @@ TEST(PlayingInBlocks, ArpeggioKeepsSteppingOnAProgramWithoutSustain) {
     // Program 13 decays to silence within each step; the arpeggiator's clock
     // must go on through the silence.
     PluginHost host;
-    begin(host, 13, {{kArpeggioSwitch, 1.0f}, {kArpeggioRate, 0.0f}});
+    begin(host, 13, {{kArpeggioSwitch, 1.0f}, {kArpeggioRate, 0.0f}, {34, 0.0f}});
     // Rate 0: 0.001 of a step per control period, a step every 1000 periods
-    // (0.73 s), longer than the note's decay to silence.
+    // (0.73 s), far longer than the note's shortest decay to silence (42 ms)
+    // and the chorus tail after it.
     const int step = 1000 * 32;
     const int64_t frames = 8 * kRate;
     const Take take =
@@ -171,7 +172,7 @@ TEST(PlayingInBlocks, ANoteStartsOnItsFrame) {
     atStart.render(400);
     const Take b = perform(atStart, {{0, 0x90, 60, 100}}, 2048 - 400, 512);
     EXPECT_EQ(peakOf(a.left, 0, 400), 0.0);
-    EXPECT_GT(peakOf(a.left, 400, 512), 0.0);
+    EXPECT_GT(peakOf(a.left, 400, 408), 0.0) << "400 lies inside a control period: the voice starts at once";
     for (size_t i = 0; i < b.left.size(); ++i) {
         ASSERT_EQ(a.left[400 + i], b.left[i]) << i;
         ASSERT_EQ(a.right[400 + i], b.right[i]) << i;
