@@ -67,12 +67,18 @@ Take perform(PluginHost& host, std::vector<Timed> events, int64_t frames, int bl
 }
 
 // A started instance on a program, with the given parameters set after it.
+// A rate other than 44100 Hz is set last, as a host does that changes the
+// rate of a session: every module must follow it from what it holds.
 void begin(PluginHost& host, int program, const std::vector<std::pair<int, float>>& parameters = {},
            float rate = kRate) {
     ASSERT_TRUE(host.open()) << host.error();
-    host.start(rate, 512);
+    host.start(kRate, 512);
     host.dispatch(vst::effSetProgram, 0, program);
     for (const auto& [index, value] : parameters) host.setParameter(index, value);
+    if (rate == kRate) return;
+    host.dispatch(vst::effMainsChanged, 0, 0);
+    host.dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
+    host.dispatch(vst::effMainsChanged, 0, 1);
 }
 
 double peakOf(const std::vector<float>& x, size_t from, size_t to) {
@@ -267,15 +273,15 @@ TEST(PlayingInBlocks, RefusedSampleRatesChangeNothing) {
     }
 }
 
-// The time, in seconds, at which the RMS level of x over 5 ms first reaches
-// fraction of its level at 1 s.
+// The time, in seconds, at which the RMS level of x over ten periods of
+// 220 Hz first reaches fraction of its level at 1 s.
 double timeToReach(const std::vector<float>& x, double rate, double fraction) {
     const test::Signal s(x.begin(), x.end());
-    const auto window = static_cast<size_t>(rate / 200);
+    const auto window = static_cast<size_t>(std::lround(rate * 10 / 220));
     const auto second = static_cast<size_t>(rate);
-    const double plateau = test::rms(s, second, second + 4 * window);
+    const double plateau = test::rms(s, second, second + window);
     for (size_t at = 0; at + window <= s.size(); ++at)
-        if (test::rms(s, at, at + window) >= fraction * plateau) return static_cast<double>(at) / rate;
+        if (test::rms(s, at, at + window) >= fraction * plateau) return (at + window / 2.0) / rate;
     return -1.0;
 }
 
@@ -311,7 +317,7 @@ RateFigures measureAt(float rate) {
     RateFigures f{};
     const auto frames = static_cast<int64_t>(1.2 * rate);
     {
-        // A slow attack (0.7: 0.54 s full scale) on an open filter, saw only.
+        // A slow attack (0.7: 0.54 s full scale) on an open filter, saw only, A3.
         PluginHost host;
         begin(host, 14,
               {{20, 0.0f},
