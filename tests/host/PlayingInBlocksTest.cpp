@@ -153,8 +153,6 @@ TEST(PlayingInBlocks, ChorusTailFadesOutAndTheNextNoteStartsClean) {
         worst = std::max(worst, std::fabs(static_cast<double>(take.left[i]) - clean.left[i]));
         worst = std::max(worst, std::fabs(static_cast<double>(take.right[i]) - clean.right[i]));
     }
-    for (size_t i = 0; i < clean.left.size(); i += 256)
-        std::printf("DBG %zu %g %g\n", i, (double)take.left[second + i], (double)clean.left[i]);
     EXPECT_LT(worst, 1e-6) << "a stale tail under the next note";
 }
 
