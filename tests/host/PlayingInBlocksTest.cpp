@@ -104,13 +104,12 @@ double largestDifference(const Take& a, const Take& b, size_t from = 0) {
 }
 
 TEST(PlayingInBlocks, ArpeggioKeepsSteppingOnAProgramWithoutSustain) {
-    // Program 13 decays to silence within each step; the arpeggiator's clock
-    // must go on through the silence.
+    // Program 13 with its shortest decay: each step falls silent long before
+    // the next, and the arpeggiator's clock must go on through the silence.
     PluginHost host;
     begin(host, 13, {{kArpeggioSwitch, 1.0f}, {kArpeggioRate, 0.0f}, {34, 0.0f}});
     // Rate 0: 0.001 of a step per control period, a step every 1000 periods
-    // (0.73 s), far longer than the note's shortest decay to silence (42 ms)
-    // and the chorus tail after it.
+    // (0.73 s), far longer than the decay (42 ms) and the chorus tail after it.
     const int step = 1000 * 32;
     const int64_t frames = 8 * kRate;
     const Take take =
@@ -121,11 +120,32 @@ TEST(PlayingInBlocks, ArpeggioKeepsSteppingOnAProgramWithoutSustain) {
         ASSERT_GT(peakOf(take.left, at, at + step), 0.1 * loudest) << "silent step from frame " << at;
 }
 
+TEST(PlayingInBlocks, ArpeggioPlaysEveryFactoryProgramWithoutSustainAtItsOwnRate) {
+    for (int program : {13, 17, 18, 22, 28, 29, 31, 37, 38, 43,  44,  45,
+                        46, 49, 58, 61, 68, 70, 75, 82, 89, 113, 118, 126}) {
+        PluginHost host;
+        begin(host, program, {{kArpeggioSwitch, 1.0f}});
+        // The stored rate's increment per control period, and the periods
+        // it takes to reach a step.
+        const double increment = 0.01 * host.getParameter(kArpeggioRate) + 0.001;
+        const auto step = static_cast<int64_t>(std::ceil(1.0 / increment)) * 32;
+        const int64_t frames = 8 * kRate;
+        const Take take =
+            perform(host, {{0, 0x90, 60, 100}, {0, 0x90, 64, 100}, {0, 0x90, 67, 100}}, frames, 512);
+        const double loudest = peakOf(take.left, 0, take.left.size());
+        ASSERT_GT(loudest, 0.001) << program;
+        for (int64_t at = 0; at + step <= frames; at += step)
+            ASSERT_GT(peakOf(take.left, at, at + step), 0.01 * loudest)
+                << "program " << program << ": silent step from frame " << at;
+    }
+}
+
 TEST(PlayingInBlocks, ChorusTailFadesOutAndTheNextNoteStartsClean) {
     // Program 14 uses chorus I; without pulse-width modulation, noise or LFO
     // depth and with the high-pass filter at its rest, a used instrument and
     // a fresh one must play a new note alike once the tail has gone.
-    const std::vector<std::pair<int, float>> settings = {{kDcoPwm, 0.0f}, {kHpfFrq, 0.0f}};
+    // The shortest release (42 ms) ends while the lines still hold the note.
+    const std::vector<std::pair<int, float>> settings = {{kDcoPwm, 0.0f}, {kHpfFrq, 0.0f}, {36, 0.0f}};
     PluginHost used;
     begin(used, 14, settings);
     const int64_t release = kRate / 2;
@@ -136,6 +156,8 @@ TEST(PlayingInBlocks, ChorusTailFadesOutAndTheNextNoteStartsClean) {
 
     const double normalStep = largestStep(take.left, kRate / 10, release);
     ASSERT_GT(normalStep, 0.0);
+    std::printf("largest step after the release %g, while the note sounds %g\n",
+                largestStep(take.left, release, second), normalStep);
     EXPECT_LE(largestStep(take.left, release, second), normalStep);
     EXPECT_LE(largestStep(take.right, release, second), largestStep(take.right, kRate / 10, release));
     // The tail dies away and the engine stops: exact zeros before the note.
