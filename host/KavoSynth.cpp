@@ -134,13 +134,13 @@ void KavoSynth::renderBlock(float** outputs, int32_t sampleFrames) {
     while (done < sampleFrames) {
         // Events on this sample first, so that a note on a grid step is
         // already there when the step asks the voices.
-        const bool woken = next < pendingEvents.size() && pendingEvents[next].frame == done;
+        const bool applied = next < pendingEvents.size() && pendingEvents[next].frame == done;
         for (; next < pendingEvents.size() && pendingEvents[next].frame == done; ++next)
             applyMidi(pendingEvents[next].status, pendingEvents[next].data1, pendingEvents[next].data2);
         const int intoPeriod = static_cast<int>(renderedFrames % period);
         if (intoPeriod == 0)
             gridStep();
-        else if (woken)
+        else if (applied)
             wakeVoices();
         int32_t end = done + (period - intoPeriod);
         if (end > sampleFrames) end = sampleFrames;
