@@ -7,12 +7,42 @@ namespace kavo {
 GoEngine::GoEngine() {
     controlList.next = controlList.previous = &controlList;
     sampleList.next = sampleList.previous = &sampleList;
+    moduleList.next = moduleList.previous = &moduleList;
+}
+
+GoEngine::~GoEngine() {
+    for (ScheduleLink* l = moduleList.next; l != &moduleList;) {
+        ScheduleLink* next = l->next;
+        l->next = l->previous = nullptr;
+        l = next;
+    }
+    moduleList.next = moduleList.previous = &moduleList;
+}
+
+void GoEngine::addModule(GoObject* module) {
+    ScheduleLink& link = module->moduleLink;
+    link.module = module;
+    link.next = &moduleList;
+    link.previous = moduleList.previous;
+    moduleList.previous->next = &link;
+    moduleList.previous = &link;
+}
+
+void GoEngine::removeModule(GoObject* module) {
+    ScheduleLink& link = module->moduleLink;
+    if (link.next == nullptr) return;
+    link.previous->next = link.next;
+    link.next->previous = link.previous;
+    link.next = link.previous = nullptr;
 }
 
 void GoEngine::setSampleRate(int rate) {
+    const bool changed = rate != sampleRate;
     sampleRate = rate;
     controlRate = static_cast<double>(rate / controlPeriod);
     nyquist = static_cast<double>(rate / 2);
+    if (!changed) return;
+    for (ScheduleLink* l = moduleList.next; l != &moduleList; l = l->next) l->module->sampleRateChanged();
 }
 
 void GoEngine::schedule(ScheduleLink& head, ScheduleLink& link) {
@@ -73,10 +103,19 @@ void GoEngine::runList(ScheduleLink& head) {
     cursor = nullptr;
 }
 
+void GoEngine::runControlPass() {
+    runList<&GoObject::controlGo>(controlList);
+    ++controlTicks;
+}
+
+void GoEngine::runSamplePasses(int frames) {
+    for (int i = 0; i < frames; ++i) runList<&GoObject::sampleGo>(sampleList);
+}
+
 void GoEngine::runBlock(int frames) {
     for (int i = 0; i < frames; ++i) {
         if (countdown == 0) {
-            runList<&GoObject::controlGo>(controlList);
+            runControlPass();
             countdown = controlPeriod;
         }
         --countdown;

@@ -3,6 +3,8 @@
 // from it. One engine per plug-in instance.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/GoObject.h"
 #include "engine/Lock.h"
 
@@ -11,13 +13,32 @@ namespace kavo {
 class GoEngine {
 public:
     GoEngine();
-    ~GoEngine() = default;
+    // Modules that outlive the engine are let go of: their destructors then
+    // leave the engine alone.
+    ~GoEngine();
     GoEngine(const GoEngine&) = delete;
     GoEngine& operator=(const GoEngine&) = delete;
 
     // sampleRate = rate; controlRate = rate / 32 and nyquist = rate / 2, both
-    // integer divisions stored as doubles.
+    // integer divisions stored as doubles. When the rate differs from the one
+    // before, every module of the engine then hears of it (sampleRateChanged),
+    // in the order they were made.
     void setSampleRate(int rate);
+
+    // The rate every per-sample constant of the instrument was made for.
+    static constexpr int kReferenceRate = 44100;
+    // kReferenceRate / sampleRate (1.0 without a rate): a step per sample or
+    // per control period made for 44100 Hz, times this, keeps its time in
+    // seconds. The control period stays 32 samples at every rate; the counts
+    // and increments follow the rate instead.
+    double stepScale() const {
+        return sampleRate > 0 ? static_cast<double>(kReferenceRate) / sampleRate : 1.0;
+    }
+
+    // Every module made in this engine joins its module list at construction
+    // and leaves it at destruction (GoObject does both).
+    void addModule(GoObject* module);
+    void removeModule(GoObject* module);
 
     // Insert at the front of the list unless already there (then no lock is
     // taken). Takes the engine lock.
@@ -32,6 +53,11 @@ public:
     // kept across blocks, reaches 0, then a sample pass. Does not take the
     // engine lock; callers keep other threads from changing the graph.
     void runBlock(int frames);
+    // The two halves of runBlock for a caller that keeps its own grid: one
+    // pass of the control list, and frames passes of the sample list alone.
+    // Neither takes the engine lock nor touches the countdown.
+    void runControlPass();
+    void runSamplePasses(int frames);
 
     int sampleRate = 0;
     const int controlPeriod = 32;
@@ -39,6 +65,9 @@ public:
     double nyquist = 22050.0;
     int instanceCount = 0;  // id of the next module
     int countdown = 0;      // samples left before the next control tick
+    // Control passes run so far: during a pass its own number, between
+    // passes the number of the next one.
+    int64_t controlTicks = 0;
 
     // Number of modules on each list (for tests and diagnostics; walks the list).
     int controlListSize() const;
@@ -55,6 +84,7 @@ private:
     RecursiveLock lock;
     ScheduleLink controlList;
     ScheduleLink sampleList;
+    ScheduleLink moduleList;
     ScheduleLink* cursor = nullptr;
 };
 

@@ -8,7 +8,13 @@
 
 namespace kavo {
 
-GoObject::GoObject(GoEngine* engine) : instanceId(engine ? engine->instanceCount++ : 0), ownEngine(engine) {}
+GoObject::GoObject(GoEngine* engine) : instanceId(engine ? engine->instanceCount++ : 0), ownEngine(engine) {
+    if (engine != nullptr) engine->addModule(this);
+}
+
+GoObject::~GoObject() {
+    if (ownEngine != nullptr) ownEngine->removeModule(this);
+}
 
 QorlObject::QorlObject(GoEngine* engine, ConnectionManager* connectionManager)
     : GoObject(engine), connections(connectionManager) {

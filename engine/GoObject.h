@@ -31,6 +31,11 @@ public:
     virtual void controlGo() = 0;
     // Run once per sample while on the sample list.
     virtual void sampleGo() = 0;
+    // The engine's sample rate has changed: a module that keeps durations or
+    // frequencies as per-sample or per-control-period steps makes them again
+    // from the values it holds, so that they keep their seconds and Hz.
+    // Called under the caller's lock with nothing running; the base does nothing.
+    virtual void sampleRateChanged() {}
 
     int id() const { return instanceId; }
     GoEngine* engine() const { return ownEngine; }
@@ -39,9 +44,12 @@ public:
 
     ScheduleLink controlLink;
     ScheduleLink sampleLink;
+    // Membership of the engine's list of every module it has, through which
+    // a rate change reaches them all (cleared when the engine goes first).
+    ScheduleLink moduleLink;
 
 protected:
-    ~GoObject() = default;
+    ~GoObject();
 
 private:
     int instanceId;

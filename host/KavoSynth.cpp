@@ -7,7 +7,11 @@
 #include "engine/Log.h"
 #include "host/DenormalGuard.h"
 #include "host/FactoryBank.h"
+#include "modules/HPF.h"
+#include "modules/KavoChorus.h"
+#include "synth/KavoArpeggio.h"
 #include "synth/KavoVoice.h"
+#include "synth/ParameterRamps.h"
 #include "synth/ParameterTable.h"
 #include "vst/AEffEditor.h"
 
@@ -33,6 +37,7 @@ KavoSynth::KavoSynth(vst::HostCallback host) : AudioEffectX(host, kProgramCount,
     buildGraph(*graph, goEngine.get(), connections.get(), hub.get(), outputModule.get(), voiceCount);
     for (int i = 0; i < voiceCount && i < kVoiceCount; ++i) voices[i] = graph->voices[i].get();
     midiInput->setSoundOffAction([](void* g) { silence(*static_cast<KavoGraph*>(g)); }, graph.get());
+    arpeggioSwitch = hub->getOutput("arpeggio_switch");
     // 7: the private program bank, a copy of the factory bank.
     programBank = std::make_unique<ProgramRecord[]>(kProgramCount);
     std::memcpy(programBank.get(), factoryBank, sizeof(ProgramRecord) * kProgramCount);
@@ -83,18 +88,81 @@ bool KavoSynth::anyVoiceSounds() {
     return sounding;
 }
 
+bool KavoSynth::arpeggioPlays() const {
+    // The clock is on the control list exactly while the arpeggiator has
+    // notes; it only plays them while switched on.
+    return graph->arpeggio && graph->arpeggio->isControlScheduled() && arpeggioSwitch != nullptr &&
+           arpeggioSwitch->value != 0.0;
+}
+
+void KavoSynth::gridStep() {
+    const bool sounding = anyVoiceSounds() || arpeggioPlays();
+    if (sounding) {
+        setRunning(true);
+    } else if (engineRunning && graph->chorusLeft->holdsSilence() && graph->chorusRight->holdsSilence()) {
+        // Nothing left to hear: the lines start the next note empty, and the
+        // high-pass filter from rest, as in a fresh instrument.
+        setRunning(false);
+        graph->chorusLeft->clear();
+        graph->chorusRight->clear();
+        graph->highPass->clear();
+    }
+    if (!engineRunning) return;
+    goEngine->runControlPass();
+    // An arpeggio step may have woken a voice: it starts on this sample.
+    anyVoiceSounds();
+}
+
+void KavoSynth::wakeVoices() {
+    if (anyVoiceSounds()) setRunning(true);
+}
+
+void KavoSynth::setRunning(bool running) {
+    engineRunning = running;
+    // While nothing sounds a parameter takes its value at once.
+    graph->ramps->setImmediate(!running);
+}
+
+void KavoSynth::applyMidi(uint8_t status, uint8_t data1, uint8_t data2) {
+    midiInput->handleMidi(status & 0xF0, data1, data2, status & 0x0F);
+}
+
 void KavoSynth::renderBlock(float** outputs, int32_t sampleFrames) {
     if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || sampleFrames <= 0) return;
     AudioThreadScope audioThread;
     LockGuard guard(lock);
     DenormalGuard denormals;
-    if (anyVoiceSounds()) {
-        outputModule->setWritePositions(outputs[0], outputs[1]);
-        goEngine->runBlock(sampleFrames);
-    } else {
-        std::memset(outputs[0], 0, sizeof(float) * static_cast<size_t>(sampleFrames));
-        std::memset(outputs[1], 0, sizeof(float) * static_cast<size_t>(sampleFrames));
+    pendingEvents.prepare(sampleFrames);
+    const int period = goEngine->controlPeriod;
+    int next = 0;  // next pending event
+    int32_t done = 0;
+    while (done < sampleFrames) {
+        // Events on this sample first, so that a note on a grid step is
+        // already there when the step asks the voices.
+        const bool applied = next < pendingEvents.size() && pendingEvents[next].frame == done;
+        for (; next < pendingEvents.size() && pendingEvents[next].frame == done; ++next)
+            applyMidi(pendingEvents[next].status, pendingEvents[next].data1, pendingEvents[next].data2);
+        const int intoPeriod = static_cast<int>(renderedFrames % period);
+        if (intoPeriod == 0)
+            gridStep();
+        else if (applied)
+            wakeVoices();
+        int32_t end = done + (period - intoPeriod);
+        if (end > sampleFrames) end = sampleFrames;
+        if (next < pendingEvents.size() && pendingEvents[next].frame < end) end = pendingEvents[next].frame;
+        const int32_t n = end - done;
+        if (engineRunning) {
+            outputModule->setWritePositions(outputs[0] + done, outputs[1] + done);
+            goEngine->runSamplePasses(n);
+        } else {
+            std::memset(outputs[0] + done, 0, sizeof(float) * static_cast<size_t>(n));
+            std::memset(outputs[1] + done, 0, sizeof(float) * static_cast<size_t>(n));
+        }
+        done = end;
+        renderedFrames += n;
     }
+    pendingEvents.clear();
+    eventsOverflowed = false;
 }
 
 void KavoSynth::process(float** inputs, float** outputs, int32_t sampleFrames) {
@@ -115,12 +183,20 @@ int32_t KavoSynth::processEvents(vst::VstEvents* events) {
         const vst::VstEvent* event = events->events[i];
         if (event == nullptr || event->type != vst::kVstMidiType) continue;
         const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
-        const int status = static_cast<unsigned char>(midi->midiData[0]);
-        const int command = status & 0xF0;
-        const int channel = status & 0x0F;
-        const int data1 = static_cast<unsigned char>(midi->midiData[1]);
-        const int data2 = static_cast<unsigned char>(midi->midiData[2]);
-        midiInput->handleMidi(command, data1, data2, channel);
+        const auto status = static_cast<uint8_t>(midi->midiData[0]);
+        const auto data1 = static_cast<uint8_t>(midi->midiData[1]);
+        const auto data2 = static_cast<uint8_t>(midi->midiData[2]);
+        if (!eventsOverflowed && pendingEvents.add(midi->deltaFrames, status, data1, data2)) continue;
+        // More than the table holds: what it holds and everything after it
+        // acts now, before the block, in the order the host listed it, so
+        // nothing is lost and no note-off overtakes its note-on.
+        if (!eventsOverflowed) {
+            for (int k = 0; k < pendingEvents.size(); ++k)
+                applyMidi(pendingEvents[k].status, pendingEvents[k].data1, pendingEvents[k].data2);
+            pendingEvents.clear();
+            eventsOverflowed = true;
+        }
+        applyMidi(status, data1, data2);
     }
     return 1;
 }
@@ -129,17 +205,10 @@ void KavoSynth::setSampleRate(float rate) {
     if (!std::isfinite(rate) || rate < 1.0f || rate > 4.0e6f) return;
     LockGuard guard(lock);
     AudioEffectX::setSampleRate(rate);
-    const int previous = goEngine->sampleRate;
+    // Every module hears of a new rate from the engine and makes its steps
+    // again from what it holds, switch states included: nothing is
+    // republished, so a chorus switched off stays off.
     goEngine->setSampleRate(static_cast<int>(rate));
-    if (goEngine->sampleRate == previous || !hub) return;
-    // Handlers turn these parameters from Hz into fractions of the Nyquist
-    // frequency when they arrive; the program loaded at construction did so
-    // at 44100 Hz. Publishing their values again keeps the LFO and chorus
-    // rates and the cutoff limits right at the host's rate.
-    for (const char* name : {"lfo_rate", "chorus_I_switch", "chorus_II_switch", "vcf_frq"}) {
-        Output* output = hub->getOutput(name);
-        if (output != nullptr) setOutputValue(output, output->value);
-    }
 }
 
 intptr_t KavoSynth::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {

@@ -15,6 +15,7 @@
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
 #include "engine/Lock.h"
+#include "host/BlockEvents.h"
 #include "host/VSTOutput.h"
 #include "synth/Graph.h"
 #include "synth/KavoControl.h"
@@ -35,11 +36,21 @@ public:
     explicit KavoSynth(vst::HostCallback host);
     ~KavoSynth() override;
 
-    // Audio: both calls overwrite the two output buffers; zeros, and no
-    // engine run, while no voice sounds. Frames <= 0 or null buffers: nothing.
+    // Audio: both calls overwrite the two output buffers. The instrument
+    // keeps a grid of its own, one control period (32 samples) a step,
+    // counted from its first rendered sample: at every step it asks the
+    // voices whether they sound and runs the control list, so the output is
+    // the same whatever blocks the host renders in. The engine runs while
+    // anything can sound or advance (a voice, the arpeggiator while on with
+    // notes, the chorus lines until they have played out); otherwise the
+    // block is zeros and nothing runs. Frames <= 0 or null buffers: nothing.
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
-    // Every MIDI event goes to the MIDI input at once, in order. Returns 1.
+    // The MIDI events are kept for the next block and applied on their
+    // deltaFrames (clamped into the block; in frame order, equal frames in
+    // list order); several calls before a block add up. When a block brings
+    // more than BlockEvents::kCapacity, all of its events are applied at once,
+    // in list order, at its start. Returns 1.
     int32_t processEvents(vst::VstEvents* events) override;
 
     // Truncated toward zero for the engine; rates below 1 Hz, above 4 MHz or
@@ -114,6 +125,15 @@ public:
 
 private:
     bool anyVoiceSounds();
+    bool arpeggioPlays() const;
+    // At a grid step: decide whether the engine runs this control period,
+    // and if so run its control list. Stopping clears the chorus lines and
+    // the high-pass filter.
+    void gridStep();
+    // After events inside a period: voices they woke start here.
+    void wakeVoices();
+    void setRunning(bool running);
+    void applyMidi(uint8_t status, uint8_t data1, uint8_t data2);
     // Step 9: makes the editor, registers it with setEditor and sets the
     // has-editor flag to whether it exists.
     void createEditor();
@@ -145,6 +165,16 @@ private:
     std::unique_ptr<KavoKeyboard> patchSection;
     // One bit per MIDI channel whose program names changed since it asked.
     uint32_t midiNamesChanged = 0;
+
+    // The next block's MIDI messages; overflowed once a block brought more
+    // than the table holds (its later messages are then applied at once).
+    BlockEvents pendingEvents;
+    bool eventsOverflowed = false;
+    // Samples rendered since construction: where the grid steps fall.
+    int64_t renderedFrames = 0;
+    const Output* arpeggioSwitch = nullptr;
+    // Whether the engine runs in the current control period.
+    bool engineRunning = false;
 };
 
 }  // namespace kavo

@@ -7,11 +7,12 @@
 namespace kavo {
 
 namespace {
-// Step per sample for a segment control t in 0..1: 0.0001 * ln(0.94 t), with
-// t floored at 0.005 so that the fastest segment takes 1866 samples.
-double segmentStep(double value) {
+// Step per sample for a segment control t in 0..1: 0.0001 * ln(0.94 t) at
+// 44100 Hz, with t floored at 0.005 so that the fastest segment takes 1866
+// samples (42 ms); scale makes the step for the engine's rate.
+double segmentStep(double value, double scale) {
     const double t = value > 0.005 ? value : 0.005;
-    return 0.0001 * std::log(0.94 * t);
+    return 0.0001 * std::log(0.94 * t) * scale;
 }
 }  // namespace
 
@@ -34,12 +35,23 @@ double ADSR::level() const {
     return sigOut->value;
 }
 
+void ADSR::sampleRateChanged() {
+    const double scale = engine()->stepScale();
+    attackIncrement = -segmentStep(attackValue, scale);
+    decayIncrement = segmentStep(decayValue, scale);
+    releaseIncrement = segmentStep(releaseValue, scale);
+}
+
 void ADSR::onA(QorlObject* owner, int, double value) {
-    static_cast<ADSR*>(owner)->attackIncrement = -segmentStep(value);
+    auto* self = static_cast<ADSR*>(owner);
+    self->attackValue = value;
+    self->attackIncrement = -segmentStep(value, self->engine()->stepScale());
 }
 
 void ADSR::onD(QorlObject* owner, int, double value) {
-    static_cast<ADSR*>(owner)->decayIncrement = segmentStep(value);
+    auto* self = static_cast<ADSR*>(owner);
+    self->decayValue = value;
+    self->decayIncrement = segmentStep(value, self->engine()->stepScale());
 }
 
 void ADSR::onS(QorlObject* owner, int, double value) {
@@ -49,7 +61,9 @@ void ADSR::onS(QorlObject* owner, int, double value) {
 }
 
 void ADSR::onR(QorlObject* owner, int, double value) {
-    static_cast<ADSR*>(owner)->releaseIncrement = segmentStep(value);
+    auto* self = static_cast<ADSR*>(owner);
+    self->releaseValue = value;
+    self->releaseIncrement = segmentStep(value, self->engine()->stepScale());
 }
 
 void ADSR::onAmp(QorlObject* owner, int, double value) {

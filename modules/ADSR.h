@@ -19,6 +19,9 @@ public:
     ADSR(GoEngine* engine, double attack, double decay, double sustain, double release, double amp);
 
     void sampleGo() override;
+    // The segment steps are made again so that each segment keeps its time
+    // in seconds (the table of times above holds at 44100 Hz).
+    void sampleRateChanged() override;
     const char* className() const override { return "ADSR"; }
 
     // Level 0 and Idle at once, for "all sound off"; the next sample takes the
@@ -27,6 +30,8 @@ public:
 
     int state() const { return currentState; }
     double level() const;  // the "sig" output's value
+    // The level Sustain holds: sustain times amp.
+    double sustainLevel() const { return sustainTarget; }
 
     // Level change per sample of each segment (attack > 0, decay and release < 0).
     double attackStep() const { return attackIncrement; }
@@ -45,6 +50,8 @@ private:
     double attackIncrement = 0.0;
     double decayIncrement = 0.0;
     double releaseIncrement = 0.0;
+    // The "a", "d", "r" values the steps were made from.
+    double attackValue = 0.0, decayValue = 0.0, releaseValue = 0.0;
     double sustain = 0.0;
     double peak = 0.0;
     double sustainTarget = 0.0;

@@ -9,8 +9,12 @@ constexpr double kLineSeconds = 0.03;
 
 }  // namespace
 
+int Chorus::lineLength() const {
+    return static_cast<int>(engine()->sampleRate * kLineSeconds);
+}
+
 Chorus::Chorus(ConnectionManager* connections, GoEngine* engine) : QorlObject(engine, connections) {
-    const int length = static_cast<int>(engine->sampleRate * kLineSeconds);
+    const int length = lineLength();
     delay = std::make_unique<Delay>(engine, length);
     lendInput(delay->getInputAt(Delay::kSig));
     lendInput(delay->getInputAt(Delay::kMix));
@@ -22,6 +26,25 @@ Chorus::Chorus(ConnectionManager* connections, GoEngine* engine) : QorlObject(en
     lendOutput(delay->getOutputAt(0));
     // The triangle, scaled by "amp" and offset by "zro", is the read position.
     ConnectionManager::connect(oscillator.get(), "sig", delay.get(), "time");
+}
+
+void Chorus::sampleRateChanged() {
+    const int length = lineLength();
+    if (length == delay->size()) return;
+    delay->resize(length);
+    // The sweep reads the new triangle from its start; its increment is made
+    // again for the new table length from the normalised rate it has.
+    std::unique_ptr<Wavetable> table = buildTriangleTable(length);
+    oscillator->setTable(table.get());
+    triangle = std::move(table);
+    Input* frq = oscillator->getInputAt(Oscillator::kFrq);
+    oscillator->setInputValueAt(Oscillator::kFrq, *frq->valueSource);
+    oscillator->restart();
+}
+
+void Chorus::clear() {
+    delay->clear();
+    oscillator->restart();
 }
 
 Chorus::~Chorus() {

@@ -14,22 +14,28 @@ namespace kavo {
 
 class Chorus : public QorlObject {
 public:
-    // The line length is trunc(sampleRate * 0.03) at construction (1323 at
-    // 44100 Hz) and stays so after a rate change. Not scheduled itself.
+    // The line length is trunc(sampleRate * 0.03) (1323 at 44100 Hz), made
+    // again when the engine's rate changes. Not scheduled itself.
     Chorus(ConnectionManager* connections, GoEngine* engine);
     ~Chorus() override;
+
+    // A new rate: a 30 ms line and its triangle at that rate (allocates),
+    // emptied; the sweep keeps its rate in Hz.
+    void sampleRateChanged() override;
+    // Empties the line and restarts the sweep, as in a new line.
+    void clear();
+    bool holdsSilence() const { return delay->holdsSilence(); }
 
     void connectTo(Connection* connection) override;
     void disconnectTo(Connection* connection) override;
     const char* className() const override { return "Chorus"; }
 
-    // Empties the line (see Delay::clear); the sweep goes on where it is.
-    void clear() { delay->clear(); }
-
     Delay* delayLine() const { return delay.get(); }
     Oscillator* modulator() const { return oscillator.get(); }
 
 private:
+    int lineLength() const;
+
     std::unique_ptr<Delay> delay;
     std::unique_ptr<Wavetable> triangle;
     std::unique_ptr<Oscillator> oscillator;

@@ -1,6 +1,7 @@
 #include "modules/Delay.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/GoEngine.h"
 
@@ -15,17 +16,24 @@ Delay::Delay(GoEngine* engine, int size) : QorlObject(engine, nullptr), buffer(s
     engine->scheduleSample(this);
 }
 
+void Delay::clear() {
+    std::fill(buffer.begin(), buffer.end(), 0.0);
+    writeIndex = 0;
+    quietRun = static_cast<int>(buffer.size());
+    sigOut->value = 0.0;
+}
+
+void Delay::resize(int size) {
+    buffer.assign(size > 0 ? static_cast<size_t>(size) : 0, 0.0);
+    clear();
+}
+
 void Delay::onFeedback(QorlObject* owner, int, double value) {
     static_cast<Delay*>(owner)->feedback = value;
 }
 
 void Delay::onMix(QorlObject* owner, int, double value) {
     static_cast<Delay*>(owner)->mix = value;
-}
-
-void Delay::clear() {
-    std::fill(buffer.begin(), buffer.end(), 0.0);
-    sigOut->value = 0.0;
 }
 
 void Delay::refreshSources() {
@@ -69,8 +77,14 @@ void Delay::sampleGo() {
     const double d = buffer[i] + (buffer[j] - buffer[i]) * (pos - i);
     // Stored without notifying: nothing downstream has a handler on audio.
     sigOut->value = (1.0 - mix) * x + mix * d;
-    buffer[writeIndex] = x + feedback * d;
+    const double written = x + feedback * d;
+    buffer[writeIndex] = written;
     if (++writeIndex == n) writeIndex = 0;
+    // NaN counts as loud: a line that holds one has not played out.
+    if (!(std::fabs(written) < kSilence))
+        quietRun = 0;
+    else if (quietRun < n)
+        ++quietRun;
 }
 
 }  // namespace kavo

@@ -25,10 +25,17 @@ public:
     void disconnectTo(Connection* connection) override;
     const char* className() const override { return "Delay"; }
 
-    // Empties the line and the output: what it held never plays.
-    void clear();
-
     int size() const { return static_cast<int>(buffer.size()); }
+    // True once everything the line holds and passes on lies below
+    // kSilence (-120 dB of full scale): for at least its length only such
+    // values were written, and the last input was one.
+    bool holdsSilence() const { return quietRun >= static_cast<int>(buffer.size()); }
+    // Empties the line: zeros, the write position at the start, output 0.
+    void clear();
+    // A new length in samples (negative counts as 0), emptied as by clear().
+    // Allocates: not for the audio thread.
+    void resize(int size);
+    static constexpr double kSilence = 1e-6;
     const std::vector<double>& memory() const { return buffer; }
 
 private:
@@ -38,6 +45,7 @@ private:
 
     std::vector<double> buffer;
     int writeIndex = 0;
+    int quietRun = 0;  // samples since a value at or above kSilence was written
     double feedback = 0.0;
     double mix = 0.0;
     const double* sigSource = nullptr;

@@ -7,17 +7,17 @@
 namespace kavo {
 
 namespace {
-constexpr double kGlide = 0.0001;  // parameter change per sample
+constexpr double kGlide = 0.0001;  // parameter change per sample at 44100 Hz
 constexpr double kPi = 3.14159265358979323846;
 
 // Moves current one glide step toward target; answers whether it moved.
-bool glide(double& current, double target) {
+bool glide(double& current, double target, double step) {
     if (current == target) return false;
     const double d = target - current;
-    if (std::fabs(d) < kGlide)
+    if (std::fabs(d) < step)
         current = target;
     else
-        current += d > 0 ? kGlide : -kGlide;
+        current += d > 0 ? step : -step;
     return true;
 }
 }  // namespace
@@ -25,6 +25,7 @@ bool glide(double& current, double target) {
 HPF::HPF(GoEngine* engine) : IIR2(engine) {
     addInput("frq", &HPF::onFrq, 0, 1);
     addInput("Q", &HPF::onQ, 0, 1);
+    sampleRateChanged();
     // Without this a filter whose parameters never move would keep the
     // all-zero coefficients of IIR2 and pass nothing.
     computeCoefficients();
@@ -37,6 +38,10 @@ void HPF::onFrq(QorlObject* owner, int, double value) {
 
 void HPF::onQ(QorlObject* owner, int, double value) {
     if (std::isfinite(value)) static_cast<HPF*>(owner)->qTarget = value;
+}
+
+void HPF::sampleRateChanged() {
+    glideStep = kGlide * engine()->stepScale();
 }
 
 void HPF::computeCoefficients() {
@@ -61,8 +66,8 @@ void HPF::computeCoefficients() {
 }
 
 void HPF::sampleGo() {
-    const bool qMoved = glide(q, qTarget);
-    const bool fMoved = glide(f, fTarget);
+    const bool qMoved = glide(q, qTarget, glideStep);
+    const bool fMoved = glide(f, fTarget, glideStep);
     if (qMoved || fMoved || engine()->nyquist != coefficientNyquist) computeCoefficients();
     runSection();
 }

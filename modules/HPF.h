@@ -16,6 +16,9 @@ public:
     explicit HPF(GoEngine* engine);
 
     void sampleGo() override;
+    // The glide keeps its time in seconds (a full sweep 10000 samples at
+    // 44100 Hz, 227 ms); the coefficients follow the rate by themselves.
+    void sampleRateChanged() override;
     const char* className() const override { return "HPF"; }
 
     double frequency() const { return f; }  // current smoothed f
@@ -28,6 +31,7 @@ private:
 
     double f = 0.0, q = 0.0;
     double fTarget = 0.0, qTarget = 0.0;
+    double glideStep = 0.0001;        // parameter change per sample
     double coefficientNyquist = 0.0;  // the engine's nyquist the coefficients were made for
 };
 

@@ -21,6 +21,11 @@ void IIR2::disconnectTo(Connection* connection) {
     sigSource = getInputAt(0)->valueSource;
 }
 
+void IIR2::clear() {
+    x1 = x2 = y1 = y2 = 0.0;
+    sigOut->value = 0.0;
+}
+
 void IIR2::runSection() {
     const double x = *sigSource;
     const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
@@ -29,11 +34,6 @@ void IIR2::runSection() {
     y2 = y1;
     y1 = y;
     setOutputValue(sigOut, y);
-}
-
-void IIR2::clear() {
-    x1 = x2 = y1 = y2 = 0.0;
-    sigOut->value = 0.0;
 }
 
 void IIR2::sampleGo() {

@@ -17,8 +17,7 @@ public:
     void connectTo(Connection* connection) override;
     void disconnectTo(Connection* connection) override;
     const char* className() const override { return "IIR2"; }
-
-    // Memories and output to 0: the section starts again from silence.
+    // Memories and output back to 0, as at construction; coefficients kept.
     void clear();
 
     // y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 (a0 is 1).

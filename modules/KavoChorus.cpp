@@ -45,6 +45,10 @@ KavoChorus::~KavoChorus() {
     withdrawOutput(sum.getOutputAt(0));
 }
 
+void KavoChorus::sampleRateChanged() {
+    if (rateHz > 0.0) setRate(rateHz);
+}
+
 void KavoChorus::clear() {
     chorusA.clear();
     chorusB.clear();
@@ -52,6 +56,7 @@ void KavoChorus::clear() {
 }
 
 void KavoChorus::setRate(double hz) {
+    rateHz = hz;
     const double frq = hz / engine()->nyquist;
     chorusA.setInputValue("frq", frq);
     chorusB.setInputValue("frq", frq);

@@ -19,8 +19,12 @@ public:
     ~KavoChorus() override;
 
     const char* className() const override { return "KavoChorus"; }
-
-    // Both lines and the sum emptied at once, for all sound off.
+    // The line rate of the mode in force, kept in Hz at the new rate; the
+    // mode itself is left as it is.
+    void sampleRateChanged() override;
+    // Both lines have played out (see Delay::holdsSilence).
+    bool holdsSilence() const { return chorusA.holdsSilence() && chorusB.holdsSilence(); }
+    // Empties both lines and restarts their sweeps.
     void clear();
 
     bool modeI() const { return flagI; }
@@ -42,6 +46,7 @@ private:
     Mixer sum;
     bool flagI = false;
     bool flagII = false;
+    double rateHz = 0.0;  // line rate last set; 0 before any mode was on
 };
 
 }  // namespace kavo

@@ -10,8 +10,8 @@ namespace {
 // Width 1 shortens the high half to 6 % of a half period: a 3 % duty cycle.
 constexpr double kWidthRange = 0.94;
 // After an edge the level slides back by 0.8 % of the edge per sample, the
-// slide itself fading out over 320 samples; then a slow drift of 0.04 % of
-// amp per sample takes over.
+// slide itself fading out over 320 samples (7.3 ms); then a slow drift of
+// 0.04 % of amp per sample takes over. All three per sample at 44100 Hz.
 constexpr double kDroop = 0.008;
 constexpr double kDroopFade = -0.003125;
 constexpr double kDrift = 0.0004;
@@ -26,6 +26,14 @@ KavoPulse::KavoPulse(GoEngine* engine) : QorlObject(engine, nullptr) {
     sigOut = getOutputAt(kSigOut);
     syncOut = getOutputAt(kSyncOut);
     refreshSources();
+    sampleRateChanged();
+}
+
+void KavoPulse::sampleRateChanged() {
+    const double scale = engine()->stepScale();
+    droop = kDroop * scale;
+    droopFade = kDroopFade * scale;
+    drift = kDrift * scale;
 }
 
 void KavoPulse::onFrq(QorlObject* owner, int, double value) {
@@ -81,18 +89,18 @@ void KavoPulse::sampleGo() {
         p = (p - 1.0) + *widthSource * polarity * kWidthRange;
         if (polarity == 1.0) {
             level = amp * polarity;
-            slope = amp * polarity * -kDroop;
+            slope = amp * polarity * -droop;
         } else {
             level -= amp;
-            slope = level * polarity * kDroop;
+            slope = level * polarity * droop;
         }
-        slopeChange = slope * kDroopFade;
+        slopeChange = slope * droopFade;
         polarity = -polarity;
     }
     setOutputValue(sigOut, level + slope);
     slope += slopeChange;
     if ((polarity < 0 && slope > 0) || (polarity > 0 && slope < 0)) {
-        slope = amp * polarity * -kDrift;
+        slope = amp * polarity * -drift;
         slopeChange = 0.0;
     }
 }

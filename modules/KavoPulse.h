@@ -16,6 +16,8 @@ public:
     explicit KavoPulse(GoEngine* engine);
 
     void sampleGo() override;
+    // The droop after each edge keeps its time course in seconds.
+    void sampleRateChanged() override;
     void connectTo(Connection* connection) override;
     void disconnectTo(Connection* connection) override;
     const char* className() const override { return "KavoPulse"; }
@@ -33,6 +35,8 @@ private:
     bool syncRaised = false;
     double slope = 0.0;        // d: level change per sample
     double slopeChange = 0.0;  // dd
+    // The droop constants below at the engine's rate.
+    double droop = 0.0, droopFade = 0.0, drift = 0.0;
     const double* ampSource = nullptr;
     const double* widthSource = nullptr;
     Output* sigOut = nullptr;

@@ -7,7 +7,8 @@
 namespace kavo {
 
 namespace {
-constexpr double kRollOffBase = 0.5;  // harmonic weight at half the sample rate
+constexpr double kRollOffBase = 0.5;          // harmonic weight at 22050 Hz (half of 44100 Hz)
+constexpr double kIntegratorCorner = 0.0001;  // of 44100 Hz: 4.41 Hz
 constexpr double kPi = 3.14159265358979323846;
 // Below 1e-6 cycles per sample (0.044 Hz at 44100 Hz) the closed-form sum
 // loses all precision (its denominator cancels to rounding noise and can
@@ -21,14 +22,25 @@ KavoSaw::KavoSaw(GoEngine* engine) : QorlObject(engine, nullptr) {
               PortSpec::output("sync", false)});
     sigOut = getOutputAt(kSigOut);
     refreshSources();
-    // Integrator pole at -g: cut-off 0.0001 of the sample rate.
-    const double t = std::atan(kPi * 0.0001);
+    sampleRateChanged();
+}
+
+void KavoSaw::sampleRateChanged() {
+    const double scale = engine()->stepScale();
+    // Harmonic k weighs r^k = base^(2 k q): the base 0.5 made for 44100 Hz,
+    // taken to the power 1 / scale, gives a harmonic of the same Hz the same
+    // weight at every rate.
+    rollOffBase = scale == 1.0 ? kRollOffBase : std::pow(kRollOffBase, 1.0 / scale);
+    // Integrator pole at -g: cut-off 0.0001 of 44100 Hz.
+    const double t = std::atan(kPi * kIntegratorCorner * scale);
     poleG = -(1.0 - t) / (1.0 + t);
     // G = 1 / (1 + t): the impulse train of unit area per period integrates
     // to a ramp of height about 1 (peaks about +-0.47 at low notes), so after
     // the doubling on "sig" the saw's peak is about amp, the level of the
     // pulse's rising edge, and the voice's equal-weight mix is balanced.
     gainG = 1.0 / (1.0 + t);
+    // The next sample latches the period afresh with these.
+    q = 0.0;
 }
 
 void KavoSaw::onFrq(QorlObject* owner, int, double value) {
@@ -76,7 +88,7 @@ void KavoSaw::latchPeriod() {
     if (q == 0.0) return;
     period = 1.0 / q;
     harmonics = std::floor(period / 2.0) + 1.0;
-    ratio = std::pow(kRollOffBase, 2.0 / period);
+    ratio = std::pow(rollOffBase, 2.0 / period);
     ratioM = std::pow(ratio, harmonics);
     const double step = 2.0 * kPi * q;
     stepCos = std::cos(step);

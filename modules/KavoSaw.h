@@ -27,6 +27,9 @@ public:
     double integratorGain() const { return gainG; }
     double wantedIncrement() const { return wantedQ; }  // cycles per sample
 
+    // The integrator's corner and the harmonics' roll-off stay in Hz.
+    void sampleRateChanged() override;
+
 private:
     // Samples between phasor restarts inside one period (at 44100 Hz, notes
     // below 172 Hz have longer periods). The gap between the turned angle
@@ -67,6 +70,7 @@ private:
     // Leaky integrator: memories, pole coefficient, gain.
     double x1 = 0.0;
     double y1 = 0.0;
+    double rollOffBase = 0.5;  // harmonic weight at half the sample rate
     double poleG = 0.0;
     double gainG = 0.0;
     double wantedQ = 0.0;

@@ -43,6 +43,13 @@ void Oscillator::setTable(Wavetable* table) {
     scale = e->sampleRate > 0 ? lastIndex * e->nyquist / e->sampleRate : lastIndex * 0.5;
 }
 
+void Oscillator::restart() {
+    currentPhase = 0.0;
+    syncRaised = false;
+    sigOut->value = 0.0;
+    syncOut->value = 0.0;
+}
+
 void Oscillator::onFrq(QorlObject* owner, int, double value) {
     auto* self = static_cast<Oscillator*>(owner);
     const double increment = value * self->scale;

@@ -27,6 +27,9 @@ public:
     // next "frq" value uses the new scale.
     void setTable(Wavetable* table);
 
+    // Back to the start of the table, with both outputs at 0, as when new.
+    void restart();
+
     void sampleGo() override;
     void connectTo(Connection* connection) override;
     void disconnectTo(Connection* connection) override;

@@ -1,5 +1,7 @@
 #include "modules/ResonantLowPass.h"
 
+#include <cmath>
+
 #include "engine/GoEngine.h"
 
 namespace kavo {
@@ -7,6 +9,9 @@ namespace kavo {
 namespace {
 // resonance 0.25 (the panel's top) gives a loop gain R of about 7.66.
 constexpr double kResonanceScale = 30.6227;
+// The feedback path's one-pole smoothing per pass at 44100 Hz.
+constexpr double kFeedbackKeep = 0.418;
+constexpr double kFeedbackTake = 0.582;
 }  // namespace
 
 ResonantLowPass::ResonantLowPass(GoEngine* engine) : QorlObject(engine, nullptr) {
@@ -14,7 +19,14 @@ ResonantLowPass::ResonantLowPass(GoEngine* engine) : QorlObject(engine, nullptr)
               PortSpec::input("resonance"), PortSpec::output("sig", true)});
     sigOut = getOutputAt(0);
     refreshSources();
+    sampleRateChanged();
     engine->scheduleSample(this);
+}
+
+void ResonantLowPass::sampleRateChanged() {
+    const double scale = engine()->stepScale();
+    feedbackKeep = scale == 1.0 ? kFeedbackKeep : std::pow(kFeedbackKeep, scale);
+    feedbackTake = scale == 1.0 ? kFeedbackTake : 1.0 - feedbackKeep;
 }
 
 void ResonantLowPass::refreshSources() {
@@ -43,7 +55,7 @@ void ResonantLowPass::sampleGo() {
     // Two passes with the input held: the stages run at twice the rate.
     for (int pass = 0; pass < 2; ++pass) {
         const double c = feedback < 1.0 ? feedback : 1.0;
-        feedback = 0.582 * r * t4 + 0.418 * feedback;
+        feedback = feedbackTake * r * t4 + feedbackKeep * feedback;
         const double m = 0.64 * c + 0.36 * feedback;
         t1 = b * (x - m) + keep * t1;
         // The first stage clips: that holds the self-oscillation's amplitude.

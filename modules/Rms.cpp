@@ -15,13 +15,17 @@ constexpr int kFallbackRate = 44100;  // the instrument's rate until the host se
 Rms::Rms(GoEngine* engine) : QorlObject(engine, nullptr) {
     addPorts({PortSpec::input("sig"), PortSpec::output("pow", true)});
     powOut = getOutputAt(0);
-    const int rate = engine->sampleRate > 0 ? engine->sampleRate : kFallbackRate;
+    sampleRateChanged();
+    sigSource = getInputAt(0)->valueSource;
+    engine->scheduleSample(this);
+}
+
+void Rms::sampleRateChanged() {
+    const int rate = engine()->sampleRate > 0 ? engine()->sampleRate : kFallbackRate;
     // One-pole low-pass with its half-power point at 10 Hz.
     const double c = 2.0 - std::cos(2.0 * kPi * kCornerHz / rate);
     b = c - std::sqrt(c * c - 1.0);
     a = 1.0 - b;
-    sigSource = getInputAt(0)->valueSource;
-    engine->scheduleSample(this);
 }
 
 void Rms::connectTo(Connection* connection) {

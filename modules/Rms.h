@@ -13,6 +13,8 @@ public:
     explicit Rms(GoEngine* engine);
 
     void sampleGo() override;
+    // The corner stays at 10 Hz.
+    void sampleRateChanged() override;
     void connectTo(Connection* connection) override;
     void disconnectTo(Connection* connection) override;
     const char* className() const override { return "Rms"; }

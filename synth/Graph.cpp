@@ -11,12 +11,14 @@
 #include "synth/KavoArpeggio.h"
 #include "synth/KavoLfo.h"
 #include "synth/KavoVoice.h"
+#include "synth/ParameterRamps.h"
 
 namespace kavo {
 
 KavoGraph::KavoGraph() = default;
 
 KavoGraph::~KavoGraph() {
+    ramps.reset();
     chorusRight.reset();
     chorusLeft.reset();
     arpeggio.reset();
@@ -87,6 +89,21 @@ void buildGraph(KavoGraph& graph, GoEngine* engine, ConnectionManager* connectio
     const double startPitch = engine->controlRate > 0.0 ? 666.0 / engine->controlRate : 0.0;
     for (int i = 0; i < voiceCount; ++i)
         setOutputValue(control->getOutput((voice + i + "_pitch").c_str()), startPitch);
+
+    // The continuous parameters that shape a sounding note reach their
+    // readers through the ramps (each connection replaces the one from the
+    // hub). Made before the patch section, so that a program load has written
+    // all of its values when the ramps hear of it.
+    graph.ramps = std::make_unique<ParameterRamps>(engine, connections, control);
+    ParameterRamps* ramps = graph.ramps.get();
+    for (KavoVoice* v : table) {
+        for (const char* name : {"vcf_frq", "vcf_res", "vcf_env", "vcf_lfo", "dco_lfo"})
+            ConnectionManager::connect(ramps, name, v, name);
+        ConnectionManager::connect(ramps, "dco_pwm", v->pulseWidthLevel(), "amp");
+    }
+    ConnectionManager::connect(ramps, "volume", output, "amp0");
+    ConnectionManager::connect(ramps, "volume", output, "amp1");
+    ConnectionManager::connect(ramps, "panning", output, "panning");
 }
 
 }  // namespace kavo

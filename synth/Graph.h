@@ -19,6 +19,7 @@ class KavoChorus;
 class KavoLfo;
 class KavoVoice;
 class Mixer;
+class ParameterRamps;
 class Rand;
 
 // Owns every module that buildGraph creates; frees them in the reverse order
@@ -38,6 +39,8 @@ struct KavoGraph {
     std::unique_ptr<KavoArpeggio> arpeggio;
     std::unique_ptr<KavoChorus> chorusLeft;   // output channel 0
     std::unique_ptr<KavoChorus> chorusRight;  // output channel 1
+    // Between the hub and the readers of the smoothed parameters.
+    std::unique_ptr<ParameterRamps> ramps;
 };
 
 // output: the output module, already created as the graph's first module

@@ -289,11 +289,15 @@ void KavoArpeggio::onRange(QorlObject* owner, int, double value) {
 
 void KavoArpeggio::onRate(QorlObject* owner, int, double value) {
     auto* self = static_cast<KavoArpeggio*>(owner);
-    // 1000 control periods a step at 0, 91 at 1 (about 66 ms at 44.1 kHz).
     // Held to the panel range: a negative increment would never step again and
     // leave the last note's gate open for good.
-    const double v = value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0;
-    self->increment = 0.01 * v + 0.001;
+    self->rateValue = value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0;
+    self->sampleRateChanged();
+}
+
+void KavoArpeggio::sampleRateChanged() {
+    // At 44100 Hz 1000 control periods a step at 0 (0.73 s), 91 at 1 (66 ms).
+    increment = (0.01 * rateValue + 0.001) * engine()->stepScale();
 }
 
 }  // namespace kavo

@@ -33,6 +33,9 @@ public:
     void controlGo() override;
     void connectTo(Connection* connection) override;
     void disconnectTo(Connection* connection) override;
+    // The step keeps its time in seconds: the increment per control period
+    // follows the rate.
+    void sampleRateChanged() override;
     const char* className() const override { return "KavoArpeggio"; }
 
     int mode() const { return arpMode; }
@@ -76,6 +79,7 @@ private:
     Entry* highest = nullptr;
     RecursiveLock listLock;
     double increment = 0.001;
+    double rateValue = 0.0;  // "arpeggio_rate" held to 0..1
     int arpMode = Down;
     int octaveRange = 3;
     double phase = 0.0;

@@ -70,17 +70,24 @@ void KavoLfo::setAmplitude(double amp) {
 
 void KavoLfo::onRate(QorlObject* owner, int, double value) {
     auto* self = static_cast<KavoLfo*>(owner);
-    const double hz = lfoRateHz(value);
+    self->rateValue = panelValue(value);
+    const double hz = lfoRateHz(self->rateValue);
     self->frequency = hz / self->engine()->nyquist;
     self->osc->setInputValueAt(self->oscFrq, self->frequency);
+}
+
+void KavoLfo::sampleRateChanged() {
+    onRate(this, 0, rateValue);
+    onDelay(this, 0, delayValue);
 }
 
 void KavoLfo::onDelay(QorlObject* owner, int, double value) {
     auto* self = static_cast<KavoLfo*>(owner);
     const double v = panelValue(value);
+    self->delayValue = v;
     // The fade lasts 1 / step control periods: 1 at 0, about 9491 at 1
-    // (6.9 s at 44.1 kHz).
-    self->step = v == 0.0 ? 1.0 : -0.001 * std::log(0.9 * v);
+    // (6.9 s at 44.1 kHz), the same time in seconds at every rate.
+    self->step = v == 0.0 ? 1.0 : -0.001 * std::log(0.9 * v) * self->engine()->stepScale();
 }
 
 void KavoLfo::onMode(QorlObject* owner, int, double value) {

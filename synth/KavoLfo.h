@@ -23,6 +23,8 @@ public:
 
     // One fade-in step per control period.
     void controlGo() override;
+    // Rate in Hz and fade-in time in seconds are kept at the new rate.
+    void sampleRateChanged() override;
     const char* className() const override { return "KavoLfo"; }
 
     // The oscillator's frequency, normalised to the Nyquist frequency.
@@ -48,6 +50,7 @@ private:
     int oscFrq = -1;
     int oscAmp = -1;
     double frequency = 0.0;
+    double rateValue = 0.0, delayValue = 0.0;  // "lfo_rate", "lfo_delay" in 0..1
     double step = 1.0;
     bool manual = false;
     bool triggerHeld = false;

@@ -20,8 +20,12 @@ namespace kavo {
 
 namespace {
 
-// Keyboard tracking is measured from a key of 33 Hz; 1 / 0.093424 scales the
-// normalised key pitch into cutoff units.
+// The cutoff is worked out as at 44100 Hz, where the filter's stage
+// coefficient B is the panel's curve; other rates take the B whose stages
+// have the same time constant in seconds. Keyboard tracking is measured from
+// a key of 33 Hz; 1 / 0.093424 scales the key pitch, normalised to 22050 Hz,
+// into cutoff units.
+constexpr double kReferenceNyquist = GoEngine::kReferenceRate / 2;
 constexpr double kKbdReferenceHz = 33.0;
 constexpr double kKbdScale = 10.703887651995206;
 constexpr double kMaxCutoff = 0.999;
@@ -167,10 +171,13 @@ void KavoVoice::attachKeySource(QorlObject* source) {
 bool KavoVoice::isSounding() {
     const ADSR* driving = gateMode ? gateEnv.get() : env.get();
     const int state = driving->state();
-    // Sustaining at 0 or releasing from 0 the level cannot rise again before
-    // the next trigger. (A release of an idle envelope, which every gate 0
-    // on a free voice causes, would otherwise wake the engine for a block.)
-    const bool atZero = (state == ADSR::Sustain || state == ADSR::Release) && driving->level() <= 0.0;
+    // Releasing from 0, or sustaining at 0 with a sustain level of 0, the
+    // level cannot rise again before the next trigger. (A release of an idle
+    // envelope, which every gate 0 on a free voice causes, would otherwise
+    // wake the engine.) A sustain raised under a held key rises again.
+    const bool atZero =
+        driving->level() <= 0.0 &&
+        (state == ADSR::Release || (state == ADSR::Sustain && driving->sustainLevel() <= 0.0));
     const bool silent = state == ADSR::Idle || atZero;
     GoEngine* e = engine();
     if (silent) {
@@ -231,14 +238,24 @@ void KavoVoice::updateDco() {
 
 void KavoVoice::updateVcf() {
     if (!ready) return;
-    const double nyquist = engine()->nyquist;
+    const GoEngine* e = engine();
+    // The key pitch in the units it has at 44100 Hz (Hz / 22050).
+    const double keyPitch = tunedPitch() * (e->nyquist / kReferenceNyquist);
     const double bend = std::exp2(benderVcf * bendPosition);
-    const double x = vcfFrq + vcfKbd * (tunedPitch() - kKbdReferenceHz / nyquist) * kKbdScale +
+    const double x = vcfFrq + vcfKbd * (keyPitch - kKbdReferenceHz / kReferenceNyquist) * kKbdScale +
                      vcfLfoAmount * lfoLevel + vcfEnvAmount * envSign * envLevel;
     double cutoff = fourthPower(bend * x);
     if (!(cutoff < kMaxCutoff)) cutoff = kMaxCutoff;
-    if (!(cutoff > kMinCutoffHz / nyquist)) cutoff = kMinCutoffHz / nyquist;
+    if (!(cutoff > kMinCutoffHz / kReferenceNyquist)) cutoff = kMinCutoffHz / kReferenceNyquist;
+    // Two passes a sample: a stage's pole 1 - B raised to 44100 / rate keeps
+    // its time constant.
+    const double scale = e->stepScale();
+    if (scale != 1.0) cutoff = 1.0 - std::pow(1.0 - cutoff, scale);
     vcf->setInputValueAt(vcfCutoff, cutoff);
+}
+
+void KavoVoice::sampleRateChanged() {
+    updateVcf();
 }
 
 void KavoVoice::onLfo(QorlObject* owner, int, double value) {

@@ -56,6 +56,9 @@ public:
     // held within 20 Hz .. 0.999 * Nyquist.
     void updateVcf();
 
+    // The cutoff keeps its Hz at the new rate.
+    void sampleRateChanged() override;
+
     int voiceIndex() const { return index; }
     bool followsGate() const { return gateMode; }
     double keyPitch() const { return kbdPitch; }

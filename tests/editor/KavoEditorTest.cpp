@@ -479,6 +479,9 @@ TEST_F(EditorTest, MidiProgramChangeMovesEveryProgramControl) {
     events.numEvents = 1;
     events.events[0] = reinterpret_cast<vst::VstEvent*>(&change);
     synth.processEvents(&events);
+    float left = 0.0f, right = 0.0f;
+    float* outputs[2] = {&left, &right};
+    synth.processReplacing(nullptr, outputs, 1);  // the change acts in the block
     int moved = 0;
     for (int slot = 0; slot < kProgramSlotCount; ++slot) {
         const int index = programSlotParameter[slot];

@@ -261,6 +261,7 @@ TEST(TraceLog, QuietUnlessKavo60LogNamesLevels) {
 
             CapturedOutput onClose;
             host.sendMidi({{0xA0, 61, 98}});
+            host.render(1);  // the event acts, and logs, in its block
             host.close();
             closed = onClose.text();
         }

@@ -11,6 +11,7 @@
 #include "modules/Oscillator.h"
 #include "synth/Graph.h"
 #include "synth/KavoLfo.h"
+#include "synth/ParameterRamps.h"
 
 namespace kavo {
 namespace {
@@ -70,20 +71,66 @@ TEST(KavoSynthObject, RatesFollowALaterSampleRate) {
     EXPECT_NEAR(*lineFrq->valueSource, 0.55 / 24000.0, 1e-12);
 }
 
+TEST(KavoSynthObject, ALaterSampleRateLeavesASwitchedOffChorusOff) {
+    KavoSynth synth(answerVersion);
+    synth.setParameter(38, 1.0f);  // "chorus_I_switch"
+    synth.setParameter(37, 1.0f);  // "chorus_off_switch"
+    KavoChorus* chorus = synth.soundGraph()->chorusLeft.get();
+    ASSERT_FALSE(chorus->modeI());
+    synth.setSampleRate(96000.0f);
+    EXPECT_FALSE(chorus->modeI());
+    EXPECT_EQ(chorus->mixer().getInput("amp1")->localValue, 0.0);
+}
+
+TEST(KavoSynthObject, SmoothedParametersMoveAtOnceOnlyWhileNothingSounds) {
+    KavoSynth synth(answerVersion);
+    synth.setSampleRate(44100.0f);
+    const Output* cutoff = synth.soundGraph()->ramps->getOutput("vcf_frq");
+    std::vector<float> left(512), right(512);
+    float* outputs[2] = {left.data(), right.data()};
+    synth.setParameter(26, 0.2f);
+    EXPECT_EQ(cutoff->value, 0.2f) << "nothing sounds: at once";
+
+    vst::VstMidiEvent noteOn{};
+    noteOn.type = vst::kVstMidiType;
+    noteOn.byteSize = sizeof noteOn;
+    noteOn.midiData[0] = static_cast<char>(0x90);
+    noteOn.midiData[1] = 60;
+    noteOn.midiData[2] = 100;
+    vst::VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<vst::VstEvent*>(&noteOn);
+    synth.processEvents(&events);
+    synth.processReplacing(nullptr, outputs, 512);
+    synth.setParameter(26, 0.8f);
+    EXPECT_EQ(cutoff->value, 0.2f) << "a sounding note: not yet";
+    EXPECT_EQ(synth.getParameter(26), 0.8f) << "the host reads what it wrote";
+    synth.processReplacing(nullptr, outputs, 256);
+    EXPECT_GT(cutoff->value, 0.2f);
+    EXPECT_LT(cutoff->value, 0.8f);
+    synth.processReplacing(nullptr, outputs, 512);  // past the 12 ms
+    EXPECT_EQ(cutoff->value, 0.8f);
+
+    synth.setParameter(26, 0.3f);
+    synth.setProgram(5);  // a program load acts at once, also under a note
+    EXPECT_EQ(cutoff->value, synth.control()->getOutputAt(26)->value);
+}
+
 TEST(KavoSynthObject, SilentBlocksDoNotAdvanceTheEngine) {
     KavoSynth synth(answerVersion);
     std::vector<float> left(256, 1.0f), right(256, 1.0f);
     float* outputs[2] = {left.data(), right.data()};
-    const int countdown = synth.engine()->countdown;
+    // The left chorus line's sweep moves on every sample the engine runs.
+    const Oscillator* sweep = synth.soundGraph()->chorusLeft->lineA().modulator();
+    const double phase = sweep->phase();
     for (int block = 0; block < 10; ++block) {
         synth.processReplacing(nullptr, outputs, 256);
         synth.process(nullptr, outputs, 0);
     }
-    EXPECT_EQ(synth.engine()->countdown, countdown);
+    EXPECT_EQ(sweep->phase(), phase);
     for (float s : left) ASSERT_EQ(s, 0.0f);
 
-    // A note makes the next block run the engine: 100 samples after the
-    // tick on the first one, 28 remain to the next.
+    // A note makes the next block run the engine for all of its 100 samples.
     vst::VstMidiEvent noteOn{};
     noteOn.type = vst::kVstMidiType;
     noteOn.byteSize = sizeof noteOn;
@@ -95,7 +142,7 @@ TEST(KavoSynthObject, SilentBlocksDoNotAdvanceTheEngine) {
     events.events[0] = reinterpret_cast<vst::VstEvent*>(&noteOn);
     EXPECT_EQ(synth.processEvents(&events), 1);
     synth.processReplacing(nullptr, outputs, 100);
-    EXPECT_EQ(synth.engine()->countdown, 28);
+    EXPECT_NEAR(sweep->phase() - phase, 100 * sweep->increment(), 1e-9);
 }
 
 TEST(KavoSynthObject, HubHoldsTheParametersInTableOrder) {

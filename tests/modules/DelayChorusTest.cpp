@@ -207,6 +207,34 @@ TEST(KavoChorus, EchoesAtTheTwoLineDelaysAndOppositeSweepPerChannel) {
     }
 }
 
+TEST(KavoChorus, ARateChangeKeepsDelaysInSecondsAndTheModeAsItIs) {
+    for (int rate : {48000, 96000}) {
+        Section on, off;
+        on.chorus.setInputValue("I", 1.0);
+        off.chorus.setInputValue("I", 1.0);
+        off.chorus.setInputValue("off", 1.0);
+        on.rig.engine.setSampleRate(rate);
+        off.rig.engine.setSampleRate(rate);
+        EXPECT_TRUE(on.chorus.modeI()) << rate;
+        EXPECT_NEAR(on.rateHz(on.chorus.lineA()), 0.55, 1e-12) << rate;
+        EXPECT_FALSE(off.chorus.modeI()) << rate;
+        EXPECT_EQ(off.chorus.mixer().getInput("amp1")->localValue, 0.0) << rate;
+
+        // The echo of line A, which starts at its shortest delay: 14.25 ms.
+        on.player.play(impulse(rate / 50));
+        const Signal y =
+            render(on.rig.engine, on.chorus.getOutput("sig"), rate / 50, [&](int) { on.player.advance(); });
+        double weighted = 0, sum = 0;
+        for (std::size_t i = 1; i < y.size(); ++i)
+            if (i > rate * 0.0140 && i < rate * 0.0145) {
+                weighted += i * std::fabs(y[i]);
+                sum += std::fabs(y[i]);
+            }
+        ASSERT_GT(sum, 0.9) << rate;
+        EXPECT_NEAR(weighted / sum / rate, 0.03 * (0.5 - 0.025), 0.02 * 0.01425) << rate;
+    }
+}
+
 TEST(KavoChorus, TearsDownWithConnectionsInAndOut) {
     for (int i = 0; i < 3; ++i) {
         Rig rig;

@@ -60,6 +60,10 @@ struct Synth {
         events.numEvents = 1;
         events.events[0] = reinterpret_cast<vst::VstEvent*>(&event);
         synth.processEvents(&events);
+        // Events act on their frame of the next block.
+        float left = 0.0f, right = 0.0f;
+        float* outputs[2] = {&left, &right};
+        synth.processReplacing(nullptr, outputs, 1);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "host/PluginEntry.h"
 #include "modules/ADSR.h"
 #include "modules/Attenuator.h"
+#include "modules/KavoChorus.h"
 #include "modules/KavoPulse.h"
 #include "modules/ResonantLowPass.h"
 #include "synth/KavoVoice.h"
@@ -89,10 +90,18 @@ protected:
                       float opt = 0) {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
+    // Hands the messages over and renders one frame, in which they act.
     intptr_t send(const std::vector<Message>& messages) {
         EventList events(messages);
-        return dispatch(vst::effProcessEvents, 0, 0, events.list());
+        const intptr_t answer = dispatch(vst::effProcessEvents, 0, 0, events.list());
+        float l = 0.0f, r = 0.0f;
+        float* outputs[2] = {&l, &r};
+        effect->processReplacing(effect, nullptr, outputs, 1);
+        return answer;
     }
+    // Where the left chorus line's sweep stands: it moves on every sample the
+    // engine runs, and only then.
+    double linePhase() const { return synth->soundGraph()->chorusLeft->lineA().modulator()->phase(); }
     void render(int frames = 512) {
         left.assign(frames, -1.0f);
         right.assign(frames, -1.0f);
@@ -118,20 +127,20 @@ protected:
 TEST_F(InstrumentTest, NothingRunsUntilANoteArrives) {
     // Program 0 is loaded and the host has resumed: still no voice sounds.
     for (int v = 0; v < 6; ++v) EXPECT_FALSE(synth->voice(v)->isSounding()) << v;
-    const int countdown = synth->engine()->countdown;
+    const double phase = linePhase();
     for (int b = 0; b < 4; ++b) {
         render();
         EXPECT_TRUE(allZero());
     }
-    EXPECT_EQ(synth->engine()->countdown, countdown);
+    EXPECT_EQ(linePhase(), phase);
     EXPECT_EQ(synth->engine()->controlListSize(), 0);
     render(0);  // zero frames: nothing written, nothing advanced
-    EXPECT_EQ(synth->engine()->countdown, countdown);
+    EXPECT_EQ(linePhase(), phase);
 
     EXPECT_EQ(send({{0x90, 69, 100}}), 1);
     render(100);
     EXPECT_FALSE(allZero());
-    EXPECT_NE(synth->engine()->countdown, countdown);
+    EXPECT_NE(linePhase(), phase);
 }
 
 TEST_F(InstrumentTest, NotesTakeVoicesInTurnAndTheSeventhIsDropped) {
@@ -163,19 +172,21 @@ TEST_F(InstrumentTest, ReleaseTailSoundsUntilTheEnvelopeIsIdleThenTheVoiceLeaves
     ASSERT_EQ(voice->envelope()->state(), ADSR::Sustain);
     send({{0x80, 69, 0}});
     int sounding = 0;
-    for (int b = 0; b < 40; ++b) {
+    for (int b = 0; b < 40 && voice->amplifier()->isSampleScheduled(); ++b) {
         render();
-        if (allZero()) break;
         ++sounding;
     }
-    // A release of 0.3 takes 7900 samples from full level: 16 blocks.
+    // A release of 0.3 takes 7900 samples from full level: 16 blocks, the
+    // voice leaving the engine at the first grid step after it.
     EXPECT_EQ(sounding, 16);
     EXPECT_EQ(voice->envelope()->state(), ADSR::Idle);
     EXPECT_FALSE(voice->filter()->isSampleScheduled());
-    EXPECT_FALSE(voice->amplifier()->isSampleScheduled());
-    const int countdown = synth->engine()->countdown;
+    // The chorus lines play out, then nothing runs.
+    for (int b = 0; b < 40 && !allZero(); ++b) render();
+    ASSERT_TRUE(allZero());
+    const double phase = linePhase();
     render();
-    EXPECT_EQ(synth->engine()->countdown, countdown);
+    EXPECT_EQ(linePhase(), phase);
 }
 
 TEST_F(InstrumentTest, AFloodOfEventsInOneListIsAppliedInOrder) {

@@ -286,6 +286,7 @@ TEST(ResetAllControllers, CentresTheBendAndLiftsThePedal) {
     p.play(0.2);
     EXPECT_LT(p.host.getParameter(1), centre);
     p.midi({{0xB0, 121, 0}});
+    p.play(0.01);  // the controller acts in the block it belongs to
     EXPECT_EQ(p.host.getParameter(1), centre);
     p.play(1.5);
     EXPECT_EQ(test::peak(p.recorded, p.now() - kBlock), 0.0);

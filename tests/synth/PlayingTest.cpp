@@ -146,9 +146,9 @@ TEST_F(PlayingTest, VelocityZeroReleasesAndTheOutputFallsToZero) {
     host.sendMidi({{0x90, 69, 100}});
     play(0.2);
     host.sendMidi({{0x90, 69, 0}});
-    // The gate envelope closes within 1866 samples; then the engine stops and
-    // the blocks are exact zeros.
-    play(0.1);
+    // The gate envelope closes within 1866 samples; once the chorus lines
+    // have played out the engine stops and the blocks are exact zeros.
+    play(0.5);
     const test::Signal after = play(0.1);
     for (float s : after) ASSERT_EQ(s, 0.0f);
 }
@@ -159,7 +159,7 @@ TEST_F(PlayingTest, HoldKeepsReleasedNotesUntilItGoesOff) {
     const test::Signal held = play(0.5);
     EXPECT_GT(test::rms(held, 11025), 0.01);
     host.setParameter(9, 0.0f);
-    play(0.1);
+    play(0.5);
     const test::Signal after = play(0.1);
     EXPECT_EQ(test::rms(after), 0.0);
 }
@@ -175,12 +175,13 @@ TEST_F(PlayingTest, UnisonSoundsOneKeyOnSixDetunedVoices) {
     for (int k : {-1, 2, -3, 4, -5, 6}) EXPECT_GT(powerAt(tone, 440.0 + k * d, 22050), 20.0 * between) << k;
     // Releasing the key silences all six.
     host.sendMidi({{0x80, 69, 0}});
-    play(0.1);
+    play(0.5);
     EXPECT_EQ(test::rms(play(0.1)), 0.0);
 }
 
 TEST_F(PlayingTest, ControllersSetVolumePanningAndReleaseAllNotes) {
     host.sendMidi({{0xB0, 7, 64}, {0xB5, 10, 127}});
+    host.render(1);  // the controllers act in the block
     EXPECT_FLOAT_EQ(host.getParameter(5), 64 / 127.0f);
     EXPECT_FLOAT_EQ(host.getParameter(40), 1.0f);
     host.sendMidi({{0x90, 60, 100}, {0x90, 64, 100}});
@@ -188,7 +189,7 @@ TEST_F(PlayingTest, ControllersSetVolumePanningAndReleaseAllNotes) {
     EXPECT_LT(test::rms(asSignal(host.left)),
               1e-4 * test::rms(asSignal(host.right)) + 1e-9);  // panned hard right
     host.sendMidi({{0xB0, 123, 0}});
-    play(0.1);
+    play(0.5);
     EXPECT_EQ(test::rms(play(0.1)), 0.0);
 }
 
