@@ -232,6 +232,12 @@ void PluginHost::process(float* left, float* right, int frames) {
     if (effect->numOutputs == 1) std::copy(left, left + frames, right);
 }
 
+void PluginHost::processBlock(vst::VstEvents* events, float* left, float* right, int frames) {
+    if (events != nullptr && events->numEvents > 0)
+        effect->dispatcher(effect, vst::effProcessEvents, 0, 0, events, 0.0f);
+    process(left, right, frames);
+}
+
 namespace {
 constexpr size_t kTextSize = 256;  // far above what any name here needs
 }

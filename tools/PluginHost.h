@@ -45,6 +45,11 @@ public:
     void sendMidi(const uint8_t (*messages)[3], const uint8_t* sizes, int count);
     // Renders `frames` (1..maxBlock) samples into the two channels.
     void process(float* left, float* right, int frames);
+    // One host block as a sequencer delivers it: the block's events (none
+    // when `events` is null), then the audio call. Nothing is allocated and
+    // the plug-in's output is not hidden here, so a caller can count exactly
+    // this call; hide it around a whole run with OutputSilencer instead.
+    void processBlock(vst::VstEvents* events, float* left, float* right, int frames);
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
