@@ -99,14 +99,17 @@ def print_realtime(build):
     if not os.access(program, os.X_OK):
         print("(no %s: build the benchmarks to see realtime factors)" % program)
         return
-    result = subprocess.run([program, "--benchmark_format=json"], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, universal_newlines=True)
-    if result.returncode != 0:
-        print("(instrument_bench failed with exit status %d)" % result.returncode)
-        return
+    # The report goes to a file: the instrument may print on standard output.
+    with tempfile.NamedTemporaryFile(suffix=".json") as report:
+        result = subprocess.run([program, "--benchmark_out=" + report.name, "--benchmark_out_format=json"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if result.returncode != 0:
+            print("(instrument_bench failed with exit status %d)" % result.returncode)
+            return
+        entries = json.load(report).get("benchmarks", [])
     print()
     print("Realtime factors (Google Benchmark, seconds of audio per CPU second):")
-    for entry in json.loads(result.stdout).get("benchmarks", []):
+    for entry in entries:
         if "realtime" in entry:
             print("  %-34s %10.1f" % (entry["name"], entry["realtime"]))
 
@@ -178,7 +181,7 @@ def main():
     if peer is not None:
         print("  peer:    %s" % peer)
     print()
-    print("%-8s %14s %14s %8s" % ("pattern", "Kavo 60", "peer" if peer else "", "ratio" if peer else ""))
+    print(("%-8s %14s" % ("pattern", "Kavo 60")) + (" %14s %8s" % ("peer", "ratio") if peer else ""))
     for pattern in patterns:
         cells = []
         figures = []
@@ -196,7 +199,7 @@ def main():
         ratio = ""
         if peer and None not in figures and figures[1] > 0:
             ratio = "%.3g" % (figures[0] / figures[1])
-        print("%-8s %14s %14s %8s" % (pattern, cells[0], cells[1] if peer else "", ratio))
+        print(("%-8s %14s" % (pattern, cells[0])) + (" %14s %8s" % (cells[1], ratio) if peer else ""))
 
     if args.profile is not None:
         out_file = os.path.join(work, "kavo60-chord.callgrind")
