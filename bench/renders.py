@@ -8,9 +8,9 @@ all as 32-bit float WAV files. `check` renders the same set from another build
 and compares it with the reference; `compare` compares two render folders or
 two WAV files that already exist.
 
-    bench/renders.py record /tmp/reference                 # before a change
-    bench/renders.py check /tmp/reference                  # after: bit for bit
-    bench/renders.py check /tmp/reference --threshold -120 # or within -120 dB
+    bench/renders.py record ../reference                 # before a change
+    bench/renders.py check ../reference                  # after: bit for bit
+    bench/renders.py check ../reference --threshold -120 # or within -120 dB
     bench/renders.py compare a.wav b.wav
 
 A file's difference is the largest sample difference on either channel,

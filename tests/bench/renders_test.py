@@ -19,11 +19,11 @@ RENDERS, HOST, PLUGIN = sys.argv[1:4] if len(sys.argv) >= 4 else (None, None, No
 
 
 def load_renders():
-    spec = importlib.util.spec_from_file_location("renders", RENDERS)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_file_location("renders", RENDERS)
+    module = importlib.util.module_from_spec(found)
     # Under its own name, so the script's worker processes find its functions.
     sys.modules["renders"] = module
-    spec.loader.exec_module(module)
+    found.loader.exec_module(module)
     return module
 
 
