@@ -295,6 +295,11 @@ bool PluginHost::takeWindowSize(int& width, int& height) {
     return true;
 }
 
+void PluginHost::processBlock(vst::VstEvents* events, float* left, float* right, int frames) {
+    if (events != nullptr && events->numEvents > 0) processEventsNow(events);
+    process(left, right, frames);
+}
+
 namespace {
 constexpr size_t kTextSize = 256;  // far above what any name here needs
 }

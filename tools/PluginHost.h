@@ -69,6 +69,11 @@ public:
     // takeWindowSize collects it (false when nothing new was asked).
     void acceptWindowSizing(bool accept) { sizesWindows = accept; }
     bool takeWindowSize(int& width, int& height);
+    // One host block as a sequencer delivers it: the block's events (none
+    // when `events` is null), then the audio call. Nothing is allocated and
+    // the plug-in's output is not hidden here, so a caller can count exactly
+    // this call; hide it around a whole run with OutputSilencer instead.
+    void processBlock(vst::VstEvents* events, float* left, float* right, int frames);
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
