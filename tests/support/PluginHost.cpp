@@ -154,11 +154,25 @@ void PluginHost::clearRecords() {
     versionCount = 0;
     wantMidi.clear();
     automated.clear();
+    calls.clear();
+}
+
+std::vector<HostCall> PluginHost::hostCalls() const {
+    std::lock_guard<std::mutex> guard(recordsLock);
+    return calls;
+}
+
+void PluginHost::setSizeWindowAnswer(intptr_t answer) {
+    std::lock_guard<std::mutex> guard(recordsLock);
+    sizeWindowAnswer = answer;
 }
 
 intptr_t PluginHost::answer(int32_t opcode, int32_t index, intptr_t value, float opt) {
     std::lock_guard<std::mutex> guard(recordsLock);
+    if (opcode != vst::audioMasterVersion) calls.push_back({opcode, index, value, opt});
     switch (opcode) {
+        case vst::audioMasterSizeWindow:
+            return sizeWindowAnswer;
         case vst::audioMasterVersion:
             ++versionCount;
             return versionAnswer;
