@@ -22,12 +22,13 @@ CRect twoFrameArea(CPoint corner, const CBitmap& picture) {
     return CRect::fromSize(corner.x, corner.y, picture.width(), picture.height() / 2);
 }
 
-CControl* makeSwitch(CPoint corner, CControlListener* listener, int tag, int bitmapId, int positions, int zoom) {
+CControl* makeSwitch(CPoint corner, CControlListener* listener, int tag, int bitmapId, int positions,
+                     int zoom) {
     auto picture = CBitmap::fromResource(bitmapId, zoom);
     if (!picture) return nullptr;
     const int frameHeight = picture->height() / positions;
-    auto* lever = new CVerticalSwitch(CRect::fromSize(corner.x, corner.y, picture->width(), frameHeight), listener,
-                                      tag, positions, frameHeight, positions, picture, {0, 0});
+    auto* lever = new CVerticalSwitch(CRect::fromSize(corner.x, corner.y, picture->width(), frameHeight),
+                                      listener, tag, positions, frameHeight, positions, picture, {0, 0});
     lever->setDefaultValue(0.0f);  // the top position
     return lever;
 }
@@ -48,10 +49,11 @@ CControl* createControl(const LayoutRow& row, CControlListener* listener, int ta
             if (!slot || !handle) return nullptr;
             const int minPos = corner.y + zoomed(kSliderTravelTop, zoom);
             const int maxPos = corner.y + slot->height() - handle->height();
-            auto* slider =
-                new CVerticalSlider(CRect::fromSize(corner.x, corner.y, slot->width(), slot->height()), listener,
-                                    tag, minPos, maxPos, handle, slot, {0, 0}, CVerticalSlider::kBottom);
-            slider->setOffsetHandle({zoomed(kSliderHandleOffset.x, zoom), zoomed(kSliderHandleOffset.y, zoom)});
+            auto* slider = new CVerticalSlider(
+                CRect::fromSize(corner.x, corner.y, slot->width(), slot->height()), listener, tag, minPos,
+                maxPos, handle, slot, {0, 0}, CVerticalSlider::kBottom);
+            slider->setOffsetHandle(
+                {zoomed(kSliderHandleOffset.x, zoom), zoomed(kSliderHandleOffset.y, zoom)});
             slider->setFreeClick(false);
             return slider;
         }
@@ -59,8 +61,8 @@ CControl* createControl(const LayoutRow& row, CControlListener* listener, int ta
             auto strip = CBitmap::fromResource(kKnobBitmap, zoom);
             if (!strip) return nullptr;
             const int frameHeight = strip->height() / kKnobFrames;
-            auto* knob = new CAnimKnob(CRect::fromSize(corner.x, corner.y, strip->width(), frameHeight), listener,
-                                       tag, kKnobFrames, frameHeight, strip, {0, 0});
+            auto* knob = new CAnimKnob(CRect::fromSize(corner.x, corner.y, strip->width(), frameHeight),
+                                       listener, tag, kKnobFrames, frameHeight, strip, {0, 0});
             knob->setInverseBitmap(false);
             return knob;
         }

@@ -4,9 +4,9 @@
 
 #include "editor/EditorSettings.h"
 #include "editor/PanelLayout.h"
+#include "engine/ConnectionManager.h"
 #include "engine/Log.h"
 #include "gui/PlatformWindow.h"
-#include "engine/ConnectionManager.h"
 #include "synth/KavoControl.h"
 #include "synth/MidiInput.h"
 #include "synth/ParameterTable.h"
@@ -206,7 +206,8 @@ bool KavoEditor::setZoom(int percent) {
     auto* host = dynamic_cast<vst::AudioEffectX*>(effect);
     if (frame != nullptr &&
         (host == nullptr || !host->sizeWindow(wanted.right - wanted.left, wanted.bottom - wanted.top))) {
-        logMessage(kLogWarning, "editor: the host does not resize the window; the panel stays at %d %%", zoom);
+        logMessage(kLogWarning, "editor: the host does not resize the window; the panel stays at %d %%",
+                   zoom);
         return false;
     }
     zoom = percent;

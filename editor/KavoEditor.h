@@ -128,10 +128,10 @@ private:
     int zoom = 100;
     int pendingZoom = 0;  // chosen in the menu, applied at the next idle
 
-    CTextLabel* readout = nullptr;        // owned by the frame
-    CControl* readoutControl = nullptr;   // the control it speaks of
-    CControl* hoveredControl = nullptr;   // parameter control under the pointer
-    CControl* editedControl = nullptr;    // in a gesture now
+    CTextLabel* readout = nullptr;       // owned by the frame
+    CControl* readoutControl = nullptr;  // the control it speaks of
+    CControl* hoveredControl = nullptr;  // parameter control under the pointer
+    CControl* editedControl = nullptr;   // in a gesture now
     bool readoutLingering = false;
     std::chrono::steady_clock::time_point hideAt;
 };

@@ -88,7 +88,9 @@ private:
     void platformMouseDown(CPoint where, int buttons) override { mouseDown(where, buttons); }
     void platformMouseMoved(CPoint where, int buttons) override { mouseMoved(where, buttons); }
     void platformMouseUp(CPoint where, int buttons) override { mouseUp(where, buttons); }
-    void platformWheel(CPoint where, int notches, int buttons) override { mouseWheel(where, notches, buttons); }
+    void platformWheel(CPoint where, int notches, int buttons) override {
+        mouseWheel(where, notches, buttons);
+    }
     void platformMouseExited() override { mouseExited(); }
     void drawArea(const CRect& area);
     void setHovered(CView* view);

@@ -29,7 +29,8 @@ void drawBox(CDrawContext& context, const CRect& r, int dot) {
 CTextLabel::CTextLabel(int dotSize) : CView({}), dot(std::max(dotSize, 1)) {}
 
 CPoint CTextLabel::sizeFor(const std::string& text, int dot) {
-    return {(pixelfont::textWidth(text) + 2 * kPadding) * dot, (pixelfont::kGlyphHeight + 2 * kPadding) * dot};
+    return {(pixelfont::textWidth(text) + 2 * kPadding) * dot,
+            (pixelfont::kGlyphHeight + 2 * kPadding) * dot};
 }
 
 void CTextLabel::setText(const std::string& newText) {
@@ -47,12 +48,17 @@ void CTextLabel::moveTo(CPoint corner) {
 
 void CTextLabel::draw(CDrawContext& context) {
     drawBox(context, size, dot);
-    pixelfont::drawText(context, size.left + kPadding * dot, size.top + kPadding * dot, text, kTextColour, dot);
+    pixelfont::drawText(context, size.left + kPadding * dot, size.top + kPadding * dot, text, kTextColour,
+                        dot);
 }
 
 CPopupMenu::CPopupMenu(CPoint corner, std::vector<std::string> choices, int inUse, int dotSize,
                        std::function<void(int)> onChosen)
-    : CView({}), items(std::move(choices)), current(inUse), dot(std::max(dotSize, 1)), chosen(std::move(onChosen)) {
+    : CView({}),
+      items(std::move(choices)),
+      current(inUse),
+      dot(std::max(dotSize, 1)),
+      chosen(std::move(onChosen)) {
     int widest = 0;
     for (const std::string& item : items) widest = std::max(widest, pixelfont::textWidth(kMark + " " + item));
     size = CRect::fromSize(corner.x, corner.y, (widest + 2 * kPadding) * dot,

@@ -221,22 +221,24 @@ public:
         attributes.background_pixel = 0;
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                                 ButtonMotionMask | LeaveWindowMask;
-        window = XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(pixels.width()),
-                               static_cast<unsigned>(pixels.height()), 0, info.depth, InputOutput, info.visual,
-                               CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &attributes);
+        window =
+            XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(pixels.width()),
+                          static_cast<unsigned>(pixels.height()), 0, info.depth, InputOutput, info.visual,
+                          CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &attributes);
         gc = XCreateGC(display, window, 0, nullptr);
         red = Channel::of(info.red_mask);
         green = Channel::of(info.green_mask);
         blue = Channel::of(info.blue_mask);
         image = XCreateImage(display, info.visual, static_cast<unsigned>(info.depth), ZPixmap, 0, nullptr,
-                             static_cast<unsigned>(pixels.width()), static_cast<unsigned>(pixels.height()), 32, 0);
+                             static_cast<unsigned>(pixels.width()), static_cast<unsigned>(pixels.height()),
+                             32, 0);
         if (image != nullptr) {
             // Our words are in the machine's byte order; Xlib swaps them
             // for a server that wants the other one.
             const uint32_t probe = 1;
             image->byte_order = *reinterpret_cast<const unsigned char*>(&probe) == 1 ? LSBFirst : MSBFirst;
-            direct = image->bits_per_pixel == 32 && info.red_mask == 0xFF0000 && info.green_mask == 0x00FF00 &&
-                     info.blue_mask == 0x0000FF;
+            direct = image->bits_per_pixel == 32 && info.red_mask == 0xFF0000 &&
+                     info.green_mask == 0x00FF00 && info.blue_mask == 0x0000FF;
             if (direct) {
                 image->bytes_per_line = pixels.width() * static_cast<int>(sizeof(Pixel));
                 image->data = reinterpret_cast<char*>(const_cast<Pixel*>(pixels.pixels()));
@@ -282,7 +284,8 @@ public:
                     // each a press and a release at once.
                     if (event.xbutton.button == Button4 || event.xbutton.button == Button5) {
                         if (event.type == ButtonPress)
-                            listener.platformWheel(where, event.xbutton.button == Button4 ? 1 : -1, modifiers);
+                            listener.platformWheel(where, event.xbutton.button == Button4 ? 1 : -1,
+                                                   modifiers);
                         break;
                     }
                     const int bit = buttonBit(event.xbutton.button);
