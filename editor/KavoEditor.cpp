@@ -194,7 +194,7 @@ void KavoEditor::idle() {
         if (readoutLingering && std::chrono::steady_clock::now() >= hideAt)
             hideReadout();
         else if (readoutControl != nullptr)
-            showReadout(readoutControl);  // a value the host or a program changed
+            refreshReadout();  // a value the host or a program changed
     }
     AEffGUIEditor::idle();
 }
@@ -271,8 +271,16 @@ std::string KavoEditor::readoutTextFor(int tag) const {
 }
 
 void KavoEditor::showReadout(CControl* control) {
-    if (frame == nullptr || closing || control == nullptr) return;
     readoutLingering = false;
+    placeReadout(control);
+}
+
+void KavoEditor::refreshReadout() {
+    placeReadout(readoutControl);
+}
+
+void KavoEditor::placeReadout(CControl* control) {
+    if (frame == nullptr || closing || control == nullptr) return;
     if (readout == nullptr) {
         readout = new CTextLabel(zoomed(kReadoutDot, zoom));
         readout->setVisible(false);
@@ -391,7 +399,7 @@ void KavoEditor::valueChanged(CDrawContext* context, CControl* control) {
         effect->setParameterAutomated(tag, control->getValue());
     }
     control->update(context);
-    if (control == readoutControl) showReadout(control);
+    if (control == readoutControl) refreshReadout();
 }
 
 }  // namespace kavo

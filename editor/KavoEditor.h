@@ -108,6 +108,10 @@ private:
     // The readout: shown over control with its current text, hidden, or
     // due to go at hideAt.
     void showReadout(CControl* control);
+    // The text again for a value that changed; a lingering readout keeps
+    // its time.
+    void refreshReadout();
+    void placeReadout(CControl* control);
     void hideReadout();
     void lingerReadout();
     std::string readoutTextFor(int tag) const;
