@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kFolder = "Kavo60";
 constexpr const char* kFile = "editor.conf";
-// A settings file is a line or two; anything longer is not ours.
+// How much of the settings file is read.
 constexpr std::size_t kLongestFile = 256;
 
 #ifdef _WIN32
@@ -114,10 +114,10 @@ int loadEditorZoom(int fallback) {
     if (path.empty()) return fallback;
     std::FILE* file = openFile(path, KAVO_MODE("rb"));
     if (file == nullptr) return fallback;
-    char buffer[kLongestFile + 1];
+    // Only the file's start is read: a line or two is all it holds.
+    char buffer[kLongestFile];
     const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
     std::fclose(file);
-    if (n > kLongestFile) return fallback;
     return parseEditorZoom(std::string(buffer, n), fallback);
 }
 

@@ -19,10 +19,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,7 +68,8 @@ public:
 
 private:
     explicit XServer(int depth) {
-        if (const char* d = std::getenv("DISPLAY"); depth == 24 && d != nullptr && *d != '\0' && reachable(d)) {
+        if (const char* d = std::getenv("DISPLAY");
+            depth == 24 && d != nullptr && *d != '\0' && reachable(d)) {
             name = d;
             return;
         }
@@ -280,7 +281,9 @@ protected:
         }
         XSync(display, False);
     }
-    void settle() { idleUntil([] { return false; }); }
+    void settle() {
+        idleUntil([] { return false; });
+    }
 
     void* parentHandle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(parent)); }
     std::vector<Window> children() {
@@ -322,7 +325,8 @@ protected:
         shot.height = height;
         const unsigned long mask = depth() == 24 ? 0xFFFFFFul : ~0ul;
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) shot.pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & mask));
+            for (int x = 0; x < width; ++x)
+                shot.pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & mask));
         XDestroyImage(image);
         return shot;
     }
@@ -516,7 +520,7 @@ TEST_F(XvfbEditor, WheelNotchesStepTheSliderAndADoubleClickRestoresItsDefault) {
     settle();
     EXPECT_NEAR(host.getParameter(kVcfFrq), 0.25f + 3.0f / 127.0f, 1e-5f);
     EXPECT_EQ(editsOf(kVcfFrq), (std::vector<std::string>{"begin", "value", "end", "begin", "value", "end",
-                                                            "begin", "value", "end"}));
+                                                          "begin", "value", "end"}));
     wheel(-1);
     settle();
     EXPECT_NEAR(host.getParameter(kVcfFrq), 0.25f + 2.0f / 127.0f, 1e-5f);
@@ -584,8 +588,9 @@ TEST_F(XvfbEditor, At200PercentTheWindowShowsTheLargeArtworkAndKeysPlayWhereThey
     // The lowest C, clicked where it is drawn, sounds and shows pressed.
     pointerTo(2 * 130 + 22, 2 * 111 + 200);
     button(true);
-    EXPECT_TRUE(idleUntil([&] { return differences(screenshot(1880, 448), keyC, 260, 222, 214, 1, 120, 214) == 0; }))
-        << "the key does not show pressed";
+    EXPECT_TRUE(idleUntil([&] {
+        return differences(screenshot(1880, 448), keyC, 260, 222, 214, 1, 120, 214) == 0;
+    })) << "the key does not show pressed";
     EXPECT_GT(peak(), 1e-4f) << "the key pressed on screen is not heard";
     button(false);
     settle();
@@ -621,7 +626,8 @@ TEST_F(XvfbEditor, RightClickMenuZoomsTheWindowWhenTheHostAgreesAndRemembersIt) 
         settle();
         bool asked = false;
         for (const HostCall& call : host.hostCalls())
-            asked = asked || (call.opcode == vst::audioMasterSizeWindow && call.index == 1880 && call.value == 448);
+            asked = asked ||
+                    (call.opcode == vst::audioMasterSizeWindow && call.index == 1880 && call.value == 448);
         EXPECT_TRUE(asked) << c.what << ": the host was not asked for 1880 x 448";
         EXPECT_EQ(childSize(), c.size) << c.what;
         EXPECT_EQ(editorRect(), c.size) << c.what;
@@ -672,7 +678,8 @@ TEST_P(XvfbOtherDepth, EditorOpensAndItsImageMatchesTheArtworkAfterConversion) {
     const Picture panel = loadBmp("2200_panel.bmp");
     const Picture knob = loadBmp("2219_tune_knob.bmp");
     ASSERT_EQ(panel.width, 940);
-    ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, parentHandle()), 1) << "refused a " << depth() << "-bit screen";
+    ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, parentHandle()), 1)
+        << "refused a " << depth() << "-bit screen";
     EXPECT_EQ(childSize(), std::make_pair(940, 224));
     settle();
     Visual* visual = DefaultVisual(display, DefaultScreen(display));
@@ -710,7 +717,8 @@ TEST_P(XvfbOtherDepth, EditorOpensAndItsImageMatchesTheArtworkAfterConversion) {
     const Picture again = screenshot();
     int knobWrong = 0;
     for (int y = 0; y < 14; ++y)
-        for (int x = 0; x < 14; ++x) knobWrong += agree(again.at(80 + x, 52 + y), knob.at(x, 50 * 14 + y)) ? 0 : 1;
+        for (int x = 0; x < 14; ++x)
+            knobWrong += agree(again.at(80 + x, 52 + y), knob.at(x, 50 * 14 + y)) ? 0 : 1;
     EXPECT_EQ(knobWrong, 0);
 }
 
