@@ -159,7 +159,7 @@ for n in $(seq 91 140); do
   fi
 done
 if [ -n "$display" ]; then
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb "$display" -screen 0 2048x1536x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 50); do
     [ -e "/tmp/.X11-unix/X${display#:}" ] && break
@@ -185,6 +185,8 @@ run_windows() {
   prefixes+=("$prefix")
   # A folder holding just the DLL and the host: nothing beside it to lean on.
   cp "$dir/Kavo60.dll" "$dir/tests/windows/kavo60-hostcheck.exe" "$run/"
+  # The 200 % panel as drawn, for comparing what the zoomed editor paints.
+  cp resources/zoom200/2200_panel.krle "$run/2200_panel_200.krle"
   cp "$dir/tests/windows/kavo60-windowcheck.exe" "$work/windowcheck-$name.exe"
   cp "$reference" "$run/linux.txt" 2>/dev/null && cp "$reference.f32" "$run/linux.txt.f32"
   local t0=$SECONDS
@@ -193,10 +195,11 @@ run_windows() {
     fail "$name: wine prefix"
     return
   fi
-  # Windows inside one virtual desktop: without a window manager on the
-  # display, wine would wait seconds for each top-level window it hides.
+  # Windows inside one virtual desktop, wide enough for the editor at 200 %:
+  # without a window manager on the display, wine would wait seconds for
+  # each top-level window it hides.
   WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 &&
-    WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
+    WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 2048x1536 /f >/dev/null 2>&1
   WINEPREFIX=$prefix wineserver -w
   echo "     $name: wine prefix ready in $((SECONDS - t0)) s"
   local compare=()
