@@ -77,4 +77,10 @@ std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, const CDrawCo
 // has chosen none: the monitor's DPI on Windows, 100 elsewhere.
 int platformDefaultZoom();
 
+// The zoom nearest to a screen of dpi dots per inch, 96 being 100 %: up to
+// 119 gives 100, up to 167 gives 150 (144 is 150 % exactly), above 200.
+constexpr int zoomForDotsPerInch(int dpi) {
+    return dpi >= 168 ? 200 : (dpi >= 120 ? 150 : 100);
+}
+
 }  // namespace kavo

@@ -315,14 +315,11 @@ std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, const CDrawCo
 }
 
 int platformDefaultZoom() {
-    // The primary monitor's dots per inch; 96 is 100 %. The nearest of the
-    // three zooms.
+    // The primary monitor's dots per inch, as the display settings scale it.
     HDC screen = GetDC(nullptr);
     const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
     if (screen != nullptr) ReleaseDC(nullptr, screen);
-    if (dpi >= 168) return 200;  // half way between 144 and 192
-    if (dpi >= 120) return 150;  // half way between 96 and 144
-    return 100;
+    return zoomForDotsPerInch(dpi);
 }
 
 void releaseEditorWindowsOnUnload() {

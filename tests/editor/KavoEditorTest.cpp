@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -571,8 +572,8 @@ namespace {
 class SettingsFolder {
 public:
     SettingsFolder() {
-        char name[] = "/tmp/kavo60-settings.XXXXXX";
-        folder = mkdtemp(name) != nullptr ? name : "";
+        std::string pattern = (std::filesystem::temp_directory_path() / "kavo60-settings.XXXXXX").string();
+        folder = mkdtemp(pattern.data()) != nullptr ? pattern : "";
         const char* old = std::getenv("XDG_CONFIG_HOME");
         previous = old != nullptr ? old : "";
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);

@@ -15,6 +15,7 @@
 #include "gui/CBitmap.h"
 #include "gui/CFrame.h"
 #include "gui/Controls.h"
+#include "gui/PlatformWindow.h"
 #include "gui/TextViews.h"
 #include "resources/BitmapResources.h"
 
@@ -778,6 +779,20 @@ TEST(Frame, OverlayIsDrawnOverTheViewsAndNeverTakesAPress) {
     label->setVisible(false);
     panel.frame.redrawArea(label->getViewSize());
     EXPECT_EQ(panel.at(21, 27), frameColour(1));
+}
+
+}  // namespace
+}  // namespace kavo
+
+namespace kavo {
+namespace {
+
+TEST(Zoom, TheScreensDotsPerInchGiveTheNearestZoom) {
+    struct Case {
+        int dpi, zoom;
+    } cases[] = {{72, 100},  {96, 100},  {119, 100}, {120, 150}, {144, 150},
+                 {167, 150}, {168, 200}, {192, 200}, {288, 200}, {0, 100}};
+    for (const Case& c : cases) EXPECT_EQ(zoomForDotsPerInch(c.dpi), c.zoom) << c.dpi << " dpi";
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -201,10 +202,10 @@ protected:
         XServer& server = XServer::get(depth());
         if (server.displayName().empty()) GTEST_SKIP() << server.skipReason();
         setenv("DISPLAY", server.displayName().c_str(), 1);  // the plug-in's window opens on it too
-        char folder[] = "/tmp/kavo60-xvfb-config.XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        std::string folder = (std::filesystem::temp_directory_path() / "kavo60-xvfb-config.XXXXXX").string();
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
         configFolder = folder;
-        setenv("XDG_CONFIG_HOME", folder, 1);
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         display = XOpenDisplay(server.displayName().c_str());
         ASSERT_NE(display, nullptr);
         int event, error, major, minor;
