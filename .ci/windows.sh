@@ -230,6 +230,21 @@ run_windows() {
   else
     fail "$name editor window back end under wine (exit $status): ${summary:-no summary}"
   fi
+
+  # With no zoom remembered the screen's DPI chooses it: 192 dots per inch
+  # is 200 %. Last, since every window of the prefix now sees that DPI.
+  WINEPREFIX=$prefix wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >/dev/null 2>&1
+  WINEPREFIX=$prefix wineserver -w
+  (cd "$run" && WINEPREFIX=$prefix DISPLAY=$display timeout 60 wine kavo60-hostcheck.exe Kavo60.dll \
+    --default-zoom 200 >dpi.log 2>&1)
+  status=$?
+  tr -d '\r' <"$run/dpi.log" | grep -E '^(ok|FAIL)' | sed "s/^/     $name: /"
+  summary=$(tr -d '\r' <"$run/dpi.log" | grep '^hostcheck:' | tail -n 1)
+  if [ "$status" -eq 0 ] && [ -n "$summary" ]; then
+    pass "$name editor zoom from the screen's DPI: ${summary#hostcheck: }"
+  else
+    fail "$name editor zoom from the screen's DPI (exit $status): ${summary:-no summary}"
+  fi
   WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
 }
 [ "$win32_ok" -ne 0 ] || run_windows win32 win32 build-win32

@@ -155,6 +155,38 @@ double blockLevel(vst::AEffect* effect, int blocks) {
     return std::sqrt(sum / (512.0 * blocks));
 }
 
+// A roaming application-data folder of the check's own while it lives.
+class AppDataFolder {
+public:
+    explicit AppDataFolder(const wchar_t* name) {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        folder = std::wstring(temp) + name;
+        CreateDirectoryW(folder.c_str(), nullptr);
+        hadPrevious = GetEnvironmentVariableW(L"APPDATA", previous, MAX_PATH) > 0;
+        SetEnvironmentVariableW(L"APPDATA", folder.c_str());
+    }
+    ~AppDataFolder() {
+        SetEnvironmentVariableW(L"APPDATA", hadPrevious ? previous : nullptr);
+        DeleteFileW(settings().c_str());
+        RemoveDirectoryW((folder + L"\\Kavo60").c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
+    std::wstring settings() const { return folder + L"\\Kavo60\\editor.conf"; }
+    void write(const char* text) {
+        CreateDirectoryW((folder + L"\\Kavo60").c_str(), nullptr);
+        if (FILE* file = _wfopen(settings().c_str(), L"wb")) {
+            std::fputs(text, file);
+            std::fclose(file);
+        }
+    }
+
+private:
+    std::wstring folder;
+    wchar_t previous[MAX_PATH] = {};
+    bool hadPrevious = false;
+};
+
 // A picture drawn for a larger zoom, packed: "KRLE", width, height, then
 // packets (n < 128: n + 1 literal pixels as red, green, blue; else one
 // pixel repeated n - 126 times). Empty when the file is missing or damaged.
@@ -186,21 +218,10 @@ Picture loadPacked(const char* path) {
 }
 
 // The editor at 200 %, chosen in an earlier session: the settings file in
-// a roaming application-data folder of its own says so.
+// a roaming application-data folder of the check's own says so.
 void checkZoomedEditor(PluginLibrary& library, bool expectSound, Checks& checks) {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring appData = std::wstring(temp) + L"kavo60-zoom-check";
-    CreateDirectoryW(appData.c_str(), nullptr);
-    CreateDirectoryW((appData + L"\\Kavo60").c_str(), nullptr);
-    const std::wstring settings = appData + L"\\Kavo60\\editor.conf";
-    if (FILE* file = _wfopen(settings.c_str(), L"wb")) {
-        std::fputs("zoom=200\n", file);
-        std::fclose(file);
-    }
-    wchar_t previous[MAX_PATH] = {};
-    const bool hadAppData = GetEnvironmentVariableW(L"APPDATA", previous, MAX_PATH) > 0;
-    SetEnvironmentVariableW(L"APPDATA", appData.c_str());
+    AppDataFolder appData(L"kavo60-zoom-check");
+    appData.write("zoom=200\n");
 
     vst::AEffect* effect = library.create();
     if (checks.check(effect != nullptr, "an instance for the 200 %% editor")) {
@@ -263,10 +284,6 @@ void checkZoomedEditor(PluginLibrary& library, bool expectSound, Checks& checks)
         if (host != nullptr) DestroyWindow(host);
         pumpMessages(20);
     }
-    SetEnvironmentVariableW(L"APPDATA", hadAppData ? previous : nullptr);
-    DeleteFileW(settings.c_str());
-    RemoveDirectoryW((appData + L"\\Kavo60").c_str());
-    RemoveDirectoryW(appData.c_str());
 }
 
 struct BitmapShape {
@@ -437,6 +454,25 @@ void checkEditor(PluginLibrary& library, const std::string& path, bool expectSou
     DestroyWindow(host);
     pumpMessages(20);
     checkZoomedEditor(library, expectSound, checks);
+}
+
+void checkDefaultZoom(PluginLibrary& library, int expectedZoom, Checks& checks) {
+    AppDataFolder appData(L"kavo60-default-zoom-check");
+    vst::AEffect* effect = library.create();
+    if (!checks.check(effect != nullptr, "an instance for the default zoom")) return;
+    dispatch(effect, vst::effOpen);
+    vst::ERect* rect = nullptr;
+    dispatch(effect, vst::effEditGetRect, 0, 0, &rect);
+    const int width = rect != nullptr ? rect->right - rect->left : 0;
+    const int height = rect != nullptr ? rect->bottom - rect->top : 0;
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    checks.check(width == (kPanelWidth * expectedZoom + 50) / 100 &&
+                     height == (kPanelHeight * expectedZoom + 50) / 100,
+                 "with no zoom remembered, a %d dpi screen opens the editor at %d %% (%d x %d)", dpi,
+                 expectedZoom, width, height);
+    dispatch(effect, vst::effClose);
 }
 
 }  // namespace kavo::wintest
