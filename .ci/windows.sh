@@ -159,7 +159,7 @@ for n in $(seq 91 140); do
   fi
 done
 if [ -n "$display" ]; then
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb "$display" -screen 0 2048x1536x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 50); do
     [ -e "/tmp/.X11-unix/X${display#:}" ] && break
@@ -185,6 +185,8 @@ run_windows() {
   prefixes+=("$prefix")
   # A folder holding just the DLL and the host: nothing beside it to lean on.
   cp "$dir/Kavo60.dll" "$dir/tests/windows/kavo60-hostcheck.exe" "$run/"
+  # The 200 % panel as drawn, for comparing what the zoomed editor paints.
+  cp resources/zoom200/2200_panel.krle "$run/2200_panel_200.krle"
   cp "$dir/tests/windows/kavo60-windowcheck.exe" "$work/windowcheck-$name.exe"
   cp "$reference" "$run/linux.txt" 2>/dev/null && cp "$reference.f32" "$run/linux.txt.f32"
   local t0=$SECONDS
@@ -193,10 +195,11 @@ run_windows() {
     fail "$name: wine prefix"
     return
   fi
-  # Windows inside one virtual desktop: without a window manager on the
-  # display, wine would wait seconds for each top-level window it hides.
+  # Windows inside one virtual desktop, wide enough for the editor at 200 %:
+  # without a window manager on the display, wine would wait seconds for
+  # each top-level window it hides.
   WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 &&
-    WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
+    WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 2048x1536 /f >/dev/null 2>&1
   WINEPREFIX=$prefix wineserver -w
   echo "     $name: wine prefix ready in $((SECONDS - t0)) s"
   local compare=()
@@ -226,6 +229,21 @@ run_windows() {
     pass "$name editor window back end under wine in $((SECONDS - t0)) s: ${summary#windowcheck: }"
   else
     fail "$name editor window back end under wine (exit $status): ${summary:-no summary}"
+  fi
+
+  # With no zoom remembered the screen's DPI chooses it: 192 dots per inch
+  # is 200 %. Last, since every window of the prefix now sees that DPI.
+  WINEPREFIX=$prefix wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >/dev/null 2>&1
+  WINEPREFIX=$prefix wineserver -w
+  (cd "$run" && WINEPREFIX=$prefix DISPLAY=$display timeout 60 wine kavo60-hostcheck.exe Kavo60.dll \
+    --default-zoom 200 >dpi.log 2>&1)
+  status=$?
+  tr -d '\r' <"$run/dpi.log" | grep -E '^(ok|FAIL)' | sed "s/^/     $name: /"
+  summary=$(tr -d '\r' <"$run/dpi.log" | grep '^hostcheck:' | tail -n 1)
+  if [ "$status" -eq 0 ] && [ -n "$summary" ]; then
+    pass "$name editor zoom from the screen's DPI: ${summary#hostcheck: }"
+  else
+    fail "$name editor zoom from the screen's DPI (exit $status): ${summary:-no summary}"
   fi
   WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
 }

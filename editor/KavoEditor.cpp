@@ -1,7 +1,12 @@
 #include "editor/KavoEditor.h"
 
+#include <algorithm>
+
+#include "editor/EditorSettings.h"
 #include "editor/PanelLayout.h"
 #include "engine/ConnectionManager.h"
+#include "engine/Log.h"
+#include "gui/PlatformWindow.h"
 #include "synth/KavoControl.h"
 #include "synth/MidiInput.h"
 #include "synth/ParameterTable.h"
@@ -27,13 +32,21 @@ private:
     RecursiveLock* held;
 };
 
-// The panel picture's size is the window's; 940 x 224 if it is missing.
-vst::ERect panelRect() {
-    auto panel = CBitmap::fromResource(kPanelBitmap);
-    const int width = panel ? panel->width() : 940;
-    const int height = panel ? panel->height() : 224;
-    return {0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+// The panel picture's size is the window's; 940 x 224 if it is missing. The
+// larger zooms' pictures are drawn at the scaled size.
+vst::ERect panelRect(int zoom) {
+    static const CPoint size = [] {
+        auto panel = CBitmap::fromResource(kPanelBitmap);
+        return panel ? CPoint{panel->width(), panel->height()} : CPoint{940, 224};
+    }();
+    return {0, 0, static_cast<int16_t>(zoomed(size.y, zoom)), static_cast<int16_t>(zoomed(size.x, zoom))};
 }
+
+constexpr int kZooms[] = {100, 150, 200};
+// The readout's lettering: dots of two pixels at 100 %.
+constexpr int kReadoutDot = 2;
+// Gap between a control and its readout, in 100 % pixels.
+constexpr int kReadoutGap = 3;
 
 bool isThreeState(const Output* output) {
     return output != nullptr && output->kind == ThreeState;
@@ -61,7 +74,9 @@ KavoEditor::KavoEditor(vst::AudioEffect* owner, GoEngine* engine, ConnectionMana
       midi(midiInput),
       lock(instrumentLock),
       paramControls(controlHub != nullptr ? static_cast<size_t>(controlHub->outputCount()) : 0, nullptr) {
-    rect = panelRect();
+    zoom = loadEditorZoom(platformDefaultZoom());
+    if (!isEditorZoom(zoom)) zoom = 100;
+    rect = panelRect(zoom);
 }
 
 KavoEditor::~KavoEditor() {
@@ -82,7 +97,12 @@ bool KavoEditor::open(void* parent) {
             // The frame comes first; the panel picture is its background
             // and gives the window its size.
             if (frame != nullptr) continue;
-            background = CBitmap::fromResource(row->bitmap);
+            background = CBitmap::fromResource(row->bitmap, zoom);
+            if (!background && zoom != 100) {
+                // Without the larger picture the panel is shown as it is.
+                zoom = 100;
+                background = CBitmap::fromResource(row->bitmap);
+            }
             if (!background) break;
             rect = {static_cast<int16_t>(row->y), static_cast<int16_t>(row->x),
                     static_cast<int16_t>(background->height()), static_cast<int16_t>(background->width())};
@@ -96,7 +116,7 @@ bool KavoEditor::open(void* parent) {
             tag = hub != nullptr && row->parameter != nullptr ? hub->findOutputIndex(row->parameter) : -1;
             if (tag < 0 || tag >= static_cast<int>(paramControls.size())) continue;
         }
-        CControl* control = createControl(*row, this, tag);
+        CControl* control = createControl(*row, this, tag, zoom);
         if (control == nullptr) continue;
         frame->addView(control);
         staged.push_back(control);
@@ -154,8 +174,52 @@ void KavoEditor::close() {
         withdrawControls();
     }
     // Deleting the frame deletes the controls; a key still held hears its
-    // release first and sends its note-off.
+    // release first and sends its note-off, a drag its end of edit.
+    closing = true;
     AEffGUIEditor::close();
+    closing = false;
+    readout = nullptr;
+    readoutControl = hoveredControl = editedControl = nullptr;
+    readoutLingering = false;
+    pendingZoom = 0;
+}
+
+void KavoEditor::idle() {
+    if (pendingZoom != 0) {
+        const int chosen = pendingZoom;
+        pendingZoom = 0;
+        setZoom(chosen);
+    }
+    if (frame != nullptr && readout != nullptr && readout->isVisible()) {
+        if (readoutLingering && std::chrono::steady_clock::now() >= hideAt)
+            hideReadout();
+        else if (readoutControl != nullptr)
+            refreshReadout();  // a value the host or a program changed
+    }
+    AEffGUIEditor::idle();
+}
+
+bool KavoEditor::setZoom(int percent) {
+    if (!isEditorZoom(percent)) return false;
+    if (percent == zoom) return true;
+    const vst::ERect wanted = panelRect(percent);
+    auto* host = dynamic_cast<vst::AudioEffectX*>(effect);
+    if (frame != nullptr &&
+        (host == nullptr || !host->sizeWindow(wanted.right - wanted.left, wanted.bottom - wanted.top))) {
+        logMessage(kLogWarning, "editor: the host does not resize the window; the panel stays at %d %%",
+                   zoom);
+        return false;
+    }
+    zoom = percent;
+    rect = wanted;
+    if (!saveEditorZoom(percent))
+        logMessage(kLogWarning, "editor: could not remember the zoom in %s", editorSettingsPath().c_str());
+    if (frame != nullptr) {
+        void* parent = systemWindow;
+        close();
+        open(parent);
+    }
+    return true;
 }
 
 CControl* KavoEditor::parameterControl(int tag) const {
@@ -183,6 +247,131 @@ void KavoEditor::parameterChanged(QorlObject* owner, int tag, double value) {
     control->setValue(changedValue(editor->hub->getOutputAt(tag), value));
 }
 
+bool KavoEditor::isParameterControl(const CControl* control) const {
+    if (control == nullptr || (control->getTag() & kKeyTag)) return false;
+    return parameterControl(control->getTag()) == control;
+}
+
+std::string KavoEditor::readoutTextFor(int tag) const {
+    // As the host shows it: name, value text, unit.
+    char name[64] = {}, display[64] = {}, label[64] = {};
+    if (effect == nullptr) return std::string();
+    effect->getParameterName(tag, name);
+    effect->getParameterDisplay(tag, display);
+    effect->getParameterLabel(tag, label);
+    std::string text = name;
+    for (const char* part : {display, label}) {
+        std::string piece(part);
+        const size_t first = piece.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        piece = piece.substr(first, piece.find_last_not_of(' ') - first + 1);
+        text += (text.empty() ? "" : " ") + piece;
+    }
+    return text;
+}
+
+void KavoEditor::showReadout(CControl* control) {
+    readoutLingering = false;
+    placeReadout(control);
+}
+
+void KavoEditor::refreshReadout() {
+    placeReadout(readoutControl);
+}
+
+void KavoEditor::placeReadout(CControl* control) {
+    if (frame == nullptr || closing || control == nullptr) return;
+    if (readout == nullptr) {
+        readout = new CTextLabel(zoomed(kReadoutDot, zoom));
+        readout->setVisible(false);
+        frame->setOverlay(readout);
+    }
+    const CRect old = readout->isVisible() ? readout->getViewSize() : CRect{};
+    const std::string text = readoutTextFor(control->getTag());
+    if (readout->isVisible() && readoutControl == control && text == readout->getText()) return;
+    readoutControl = control;
+    readout->setText(text);
+    // Below the control, or above it where the panel ends; inside the window.
+    const CRect area = control->getViewSize();
+    const CRect bounds = frame->getViewSize();
+    const int w = readout->getViewSize().width(), h = readout->getViewSize().height();
+    const int gap = zoomed(kReadoutGap, zoom);
+    int y = area.bottom + gap;
+    if (y + h > bounds.bottom) y = area.top - gap - h;
+    const int x = std::max(0, std::min(area.left + area.width() / 2 - w / 2, bounds.right - w));
+    readout->moveTo({x, std::max(0, y)});
+    readout->setVisible(true);
+    readout->takeDirty();
+    frame->redrawArea(old);
+    frame->redrawArea(readout->getViewSize());
+}
+
+void KavoEditor::hideReadout() {
+    readoutLingering = false;
+    readoutControl = nullptr;
+    if (frame == nullptr || readout == nullptr || !readout->isVisible()) return;
+    readout->setVisible(false);
+    frame->redrawArea(readout->getViewSize());
+}
+
+void KavoEditor::lingerReadout() {
+    if (readout == nullptr || !readout->isVisible() || readoutLingering) return;
+    readoutLingering = true;
+    hideAt = std::chrono::steady_clock::now() + kReadoutLinger;
+}
+
+std::string KavoEditor::readoutText() const {
+    return readout != nullptr && readout->isVisible() ? readout->getText() : std::string();
+}
+
+void KavoEditor::controlBeginEdit(CControl* control) {
+    if (detached || !isParameterControl(control)) return;
+    const int tag = control->getTag();
+    // CHORUS OFF edits the two chorus switches, each a gesture of its own.
+    if (effect != nullptr && tag != hub->findOutputIndex("chorus_off_switch")) effect->beginEdit(tag);
+    editedControl = control;
+    showReadout(control);
+}
+
+void KavoEditor::controlEndEdit(CControl* control) {
+    if (detached || control == nullptr || (control->getTag() & kKeyTag)) return;
+    const int tag = control->getTag();
+    if (effect != nullptr && hub != nullptr && tag != hub->findOutputIndex("chorus_off_switch"))
+        effect->endEdit(tag);
+    if (editedControl == control) editedControl = nullptr;
+    if (closing) return;
+    if (hoveredControl != nullptr && hoveredControl != control)
+        showReadout(hoveredControl);
+    else if (hoveredControl == nullptr)
+        lingerReadout();
+}
+
+void KavoEditor::onHover(CView* view) {
+    if (detached || closing) return;
+    auto* control = dynamic_cast<CControl*>(view);
+    hoveredControl = isParameterControl(control) ? control : nullptr;
+    if (editedControl != nullptr) return;  // a drag keeps its own readout
+    if (hoveredControl != nullptr)
+        showReadout(hoveredControl);
+    else
+        lingerReadout();
+}
+
+void KavoEditor::onBackgroundRightClick(CPoint where) {
+    if (frame == nullptr || detached) return;
+    std::vector<std::string> items;
+    int current = 0;
+    for (int i = 0; i < 3; ++i) {
+        items.push_back(std::to_string(kZooms[i]) + " %");
+        if (kZooms[i] == zoom) current = i;
+    }
+    auto* menu = new CPopupMenu(where, items, current, zoomed(kReadoutDot, zoom),
+                                [this](int index) { pendingZoom = kZooms[index]; });
+    menu->keepInside(frame->getViewSize());
+    hideReadout();
+    frame->showModal(menu);
+}
+
 void KavoEditor::valueChanged(CDrawContext* context, CControl* control) {
     if (detached || control == nullptr) return;
     const int tag = control->getTag();
@@ -200,8 +389,12 @@ void KavoEditor::valueChanged(CDrawContext* context, CControl* control) {
         // parameter alone.
         const int chorusI = hub->findOutputIndex("chorus_I_switch");
         const int chorusII = hub->findOutputIndex("chorus_II_switch");
-        if (effect != nullptr && chorusI >= 0) effect->setParameterAutomated(chorusI, 0.0f);
-        if (effect != nullptr && chorusII >= 0) effect->setParameterAutomated(chorusII, 0.0f);
+        for (int index : {chorusI, chorusII}) {
+            if (effect == nullptr || index < 0) continue;
+            effect->beginEdit(index);
+            effect->setParameterAutomated(index, 0.0f);
+            effect->endEdit(index);
+        }
     } else if (effect != nullptr) {
         // The BEND lever stands at the bender's own value, 0 at the bottom;
         // the host's 0..1 spans the bender's -1..1.
@@ -209,6 +402,7 @@ void KavoEditor::valueChanged(CDrawContext* context, CControl* control) {
         effect->setParameterAutomated(tag, tag == kBenderParameter ? parameterToHost(tag, value) : value);
     }
     control->update(context);
+    if (control == readoutControl) refreshReadout();
 }
 
 }  // namespace kavo

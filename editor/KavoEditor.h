@@ -6,6 +6,14 @@
 // hub's parameter outputs, so that every change of a parameter, whoever
 // makes it, moves its control on the screen.
 //
+// For the player: every drag, click or wheel step on a control is a gesture
+// the host hears begin and end (touch automation, undo); the control's name
+// and value, as the plug-in reports them to the host, show in a readout
+// over the panel while the control is moved or hovered, until a second
+// after the pointer leaves it; a right click on the panel background offers
+// the zooms 100, 150 and 200 %, drawn from pictures made for each, and the
+// last choice is remembered for new instances (EditorSettings.h).
+//
 // Threads: open, close, idle and valueChanged run on the window thread;
 // setParameter and parameterChanged on whichever thread changes a
 // parameter. The control tables are published and withdrawn under the
@@ -16,7 +24,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "editor/EditorControls.h"
@@ -25,6 +35,7 @@
 #include "gui/AEffGUIEditor.h"
 #include "gui/CBitmap.h"
 #include "gui/CView.h"
+#include "gui/TextViews.h"
 
 namespace kavo {
 
@@ -38,7 +49,8 @@ public:
     // are not owned; either may be null (then no parameter controls, or
     // keys that play nothing). instrumentLock may be null for an editor
     // used on one thread only. The window rectangle comes from the panel
-    // picture: 0, 0, 224, 940.
+    // picture at the remembered zoom (the screen's, when none is
+    // remembered): 0, 0, 224, 940 at 100 %.
     KavoEditor(vst::AudioEffect* effect, GoEngine* engine, ConnectionManager* connections, KavoControl* hub,
                MidiInput* midi, RecursiveLock* instrumentLock);
     // Closes a window still open without calling out: the plug-in that owns
@@ -53,6 +65,21 @@ public:
     // Opening while open closes the old window first.
     bool open(void* parent) override;
     void close() override;
+    // Applies a zoom chosen since the last idle, ends a readout whose time
+    // is up, then lets the frame take its input and redraw.
+    void idle() override;
+
+    // The zoom in percent (100, 150 or 200) the window is drawn at.
+    int zoomPercent() const { return zoom; }
+    // Asks the host to resize its window for percent and, when it agrees,
+    // draws the panel at that zoom from now on (rebuilding an open window)
+    // and remembers the choice. False, with nothing changed, for a zoom that
+    // is not one of the three or a host that does not resize.
+    bool setZoom(int percent);
+    // The readout's text while it shows, else empty.
+    std::string readoutText() const;
+    // How long the readout stays after the pointer leaves its control.
+    static constexpr std::chrono::milliseconds kReadoutLinger{1000};
 
     // A host, program or key value for the control with this tag (a hub
     // output index, or kKeyTag + key); stored unchanged, drawn at the next
@@ -61,6 +88,10 @@ public:
     void setParameter(int32_t index, float value) override;
 
     void valueChanged(CDrawContext* context, CControl* control) override;
+    void controlBeginEdit(CControl* control) override;
+    void controlEndEdit(CControl* control) override;
+    void onHover(CView* view) override;
+    void onBackgroundRightClick(CPoint where) override;
 
     // The control of a parameter tag or a key number while open, else null.
     CControl* parameterControl(int tag) const;
@@ -72,6 +103,18 @@ private:
     // inputs once, and pushes every hub value. Callers hold the lock.
     void publishControls();
     void withdrawControls();
+    // Whether control is one of ours with a parameter (not a key).
+    bool isParameterControl(const CControl* control) const;
+    // The readout: shown over control with its current text, hidden, or
+    // due to go at hideAt.
+    void showReadout(CControl* control);
+    // The text again for a value that changed; a lingering readout keeps
+    // its time.
+    void refreshReadout();
+    void placeReadout(CControl* control);
+    void hideReadout();
+    void lingerReadout();
+    std::string readoutTextFor(int tag) const;
 
     KavoControl* hub;
     MidiInput* midi;
@@ -84,6 +127,17 @@ private:
     std::vector<CControl*> staged;
     bool inputsConnected = false;
     bool detached = false;
+    bool closing = false;
+
+    int zoom = 100;
+    int pendingZoom = 0;  // chosen in the menu, applied at the next idle
+
+    CTextLabel* readout = nullptr;       // owned by the frame
+    CControl* readoutControl = nullptr;  // the control it speaks of
+    CControl* hoveredControl = nullptr;  // parameter control under the pointer
+    CControl* editedControl = nullptr;   // in a gesture now
+    bool readoutLingering = false;
+    std::chrono::steady_clock::time_point hideAt;
 };
 
 }  // namespace kavo

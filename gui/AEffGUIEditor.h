@@ -35,6 +35,12 @@ public:
 
     CFrame* getFrame() const { return frame; }
 
+    // From the frame, on the window thread: the pointer came over view
+    // (null: over no view, or out of the window); a right-button press
+    // where no view lies. Nothing in the base.
+    virtual void onHover(CView* view) { (void)view; }
+    virtual void onBackgroundRightClick(CPoint where) { (void)where; }
+
     // How the frame makes its window: the platform's back end unless
     // replaced (tests draw without a display with a factory of their own;
     // null draws without any window).

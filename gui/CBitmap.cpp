@@ -81,7 +81,42 @@ std::shared_ptr<CBitmap> CBitmap::fromBmpBytes(const unsigned char* data, std::s
     return bitmap;
 }
 
-std::shared_ptr<CBitmap> CBitmap::fromResource(int id) {
+std::shared_ptr<CBitmap> CBitmap::fromPackedBytes(const unsigned char* data, std::size_t size,
+                                                  std::string* error) {
+    constexpr std::size_t kHeader = 12;
+    if (data == nullptr || size < kHeader) return fail(error, "too short for a packed picture");
+    if (data[0] != 'K' || data[1] != 'R' || data[2] != 'L' || data[3] != 'E')
+        return fail(error, "not a packed picture");
+    const uint32_t width = readU32(data + 4);
+    const uint32_t height = readU32(data + 8);
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return fail(error, "bad size");
+    auto bitmap = std::make_shared<CBitmap>(static_cast<int>(width), static_cast<int>(height));
+    Pixel* out = bitmap->pixels.data();
+    const std::size_t total = static_cast<std::size_t>(width) * height;
+    std::size_t written = 0;
+    std::size_t at = kHeader;
+    while (at < size) {
+        const unsigned n = data[at++];
+        const bool repeat = n >= 128;
+        const std::size_t count = repeat ? n - 126 : n + 1;
+        const std::size_t bytes = repeat ? 3 : 3 * count;
+        if (size - at < bytes) return fail(error, "packet runs past the end");
+        if (total - written < count) return fail(error, "more pixels than the picture holds");
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned char* p = data + at + (repeat ? 0 : 3 * i);
+            out[written++] = rgb(p[0], p[1], p[2]);
+        }
+        at += bytes;
+    }
+    if (written != total) return fail(error, "fewer pixels than the picture holds");
+    return bitmap;
+}
+
+std::shared_ptr<CBitmap> CBitmap::fromResource(int id, int zoom) {
+    if (zoom != 100) {
+        const BitmapResource* packed = findZoomedBitmapResource(id, zoom);
+        return packed != nullptr ? fromPackedBytes(packed->data, packed->size) : nullptr;
+    }
     const BitmapResource* resource = findBitmapResource(id);
     if (resource == nullptr) return nullptr;
     return fromBmpBytes(resource->data, resource->size);

@@ -19,15 +19,25 @@ public:
     // outside 0..kMaxSide count as 0.
     CBitmap(int width, int height, Pixel fill = kBlack);
 
-    // The built-in picture with this resource ID (2200..2219), decoded; null
-    // when there is none or its bytes are not a picture we can read.
-    static std::shared_ptr<CBitmap> fromResource(int id);
+    // The built-in picture with this resource ID (2200..2219) drawn for zoom
+    // (100, 150 or 200 percent), decoded; null when there is none or its
+    // bytes are not a picture we can read.
+    static std::shared_ptr<CBitmap> fromResource(int id, int zoom = 100);
     // Decodes the bytes of a whole .bmp file: uncompressed 24 bits a pixel,
     // bottom-up or top-down rows. Null, with the reason in *error when
     // given, for anything else: short or damaged files, other depths,
     // compression, sizes above kMaxSide or offsets outside the bytes.
     static std::shared_ptr<CBitmap> fromBmpBytes(const unsigned char* data, std::size_t size,
                                                  std::string* error = nullptr);
+
+    // Decodes a packed picture: "KRLE", width and height as little-endian
+    // 32-bit numbers, then the pixels row by row from the top as packets: a
+    // byte n below 128 followed by n + 1 pixels as red, green, blue; a byte
+    // n of 128 or more followed by one pixel repeated n - 126 times. Null,
+    // with the reason in *error, unless the packets give exactly width x
+    // height pixels and end with the bytes.
+    static std::shared_ptr<CBitmap> fromPackedBytes(const unsigned char* data, std::size_t size,
+                                                    std::string* error = nullptr);
 
     static constexpr int kMaxSide = 16384;
 

@@ -1,5 +1,7 @@
 #include "gui/CFrame.h"
 
+#include "gui/AEffGUIEditor.h"
+
 namespace kavo {
 
 CFrame::CFrame(const CRect& size, AEffGUIEditor* owner)
@@ -9,6 +11,9 @@ CFrame::~CFrame() {
     // A key held down while the window closes must still hear its release.
     if (tracked != nullptr) mouseUp({-1, -1}, kLButton);
     window.reset();
+    hovered = nullptr;
+    modal.reset();
+    overlay.reset();
     views.clear();
 }
 
@@ -56,6 +61,8 @@ void CFrame::redrawDirtyViews() {
     std::vector<CRect> areas;
     for (const auto& view : views)
         if (view->takeDirty()) areas.push_back(view->getViewSize());
+    for (CView* top : {overlay.get(), modal.get()})
+        if (top != nullptr && top->takeDirty()) areas.push_back(top->getViewSize());
     for (const CRect& area : areas) redrawArea(area);
 }
 
@@ -73,8 +80,13 @@ void CFrame::drawArea(const CRect& area) {
             // Drawn whole here, so no longer waiting for a redraw of its own;
             // the flag goes before the value is read.
             if (viewArea.intersection(r) == viewArea) view->takeDirty();
-            view->draw(context);
+            if (view->isVisible()) view->draw(context);
         }
+        for (CView* top : {overlay.get(), modal.get()})
+            if (top != nullptr && top->isVisible() && top->getViewSize().intersects(r)) {
+                top->takeDirty();
+                top->draw(context);
+            }
     }
     context.resetClip();
 }
@@ -91,14 +103,70 @@ void CFrame::redrawView(CView& view) {
     redrawArea(view.getViewSize());
 }
 
+void CFrame::setOverlay(CView* view) {
+    const CRect old = overlay ? overlay->getViewSize() : CRect{};
+    overlay.reset(view);
+    if (view != nullptr) view->setFrame(this);
+    redrawArea(old);
+    if (view != nullptr) redrawArea(view->getViewSize());
+}
+
+void CFrame::showModal(CView* view) {
+    const CRect old = modal ? modal->getViewSize() : CRect{};
+    modal.reset(view);
+    if (view != nullptr) view->setFrame(this);
+    redrawArea(old);
+    if (view != nullptr) {
+        setHovered(nullptr);
+        redrawArea(view->getViewSize());
+    }
+}
+
+void CFrame::dropEndedModal() {
+    if (modal && !modal->isVisible()) showModal(nullptr);
+}
+
+void CFrame::setHovered(CView* view) {
+    if (view == hovered) return;
+    hovered = view;
+    if (editor != nullptr) editor->onHover(view);
+}
+
 void CFrame::mouseDown(CPoint where, int buttons) {
-    if ((buttons & kLButton) == 0 || tracked != nullptr) return;
+    if (modal) {
+        if (tracked == nullptr) modal->onMouseDown(where, buttons);
+        dropEndedModal();
+        return;
+    }
+    if (tracked != nullptr) return;
+    if ((buttons & kLButton) == 0) {
+        if ((buttons & kRButton) != 0 && findViewAt(where) == nullptr && editor != nullptr)
+            editor->onBackgroundRightClick(where);
+        return;
+    }
     tracked = findViewAt(where);
     if (tracked != nullptr) tracked->onMouseDown(where, buttons);
 }
 
 void CFrame::mouseMoved(CPoint where, int buttons) {
+    if (modal && tracked == nullptr) {
+        modal->onMouseMoved(where, buttons);
+        dropEndedModal();
+        return;
+    }
     if (tracked != nullptr) tracked->onMouseMoved(where, buttons);
+    setHovered(findViewAt(where));
+}
+
+void CFrame::mouseWheel(CPoint where, int notches, int buttons) {
+    if (modal || tracked != nullptr || notches == 0) return;
+    if (CView* view = findViewAt(where)) view->onWheel(where, notches, buttons);
+    setHovered(findViewAt(where));
+}
+
+void CFrame::mouseExited() {
+    if (modal) return;
+    setHovered(nullptr);
 }
 
 void CFrame::mouseUp(CPoint where, int buttons) {

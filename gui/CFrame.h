@@ -3,6 +3,12 @@
 // left-button press to the last-added view under the pointer and keeps
 // sending it the moves until the release, and shows the result through the
 // platform window (none for a frame that only draws, as in tests).
+//
+// Over the views it may show an overlay (drawn last, never takes input: the
+// value readout) and a modal view (drawn last of all, takes every press and
+// move while shown: a popup menu, which ends itself by turning invisible).
+// It tells its editor which view the pointer is over, and of right-button
+// presses where no view lies.
 #pragma once
 
 #include <memory>
@@ -59,24 +65,47 @@ public:
     void redrawAll() { redrawArea(context.bounds()); }
 
     // The mouse, in window pixels, as the platform delivers it; tests call
-    // these directly. Only the left button tracks.
+    // these directly. Only the left button tracks. A wheel step goes to the
+    // view under the pointer unless a press is being tracked.
     void mouseDown(CPoint where, int buttons);
     void mouseMoved(CPoint where, int buttons);
     void mouseUp(CPoint where, int buttons);
+    void mouseWheel(CPoint where, int notches, int buttons);
+    void mouseExited();
     CView* trackedView() const { return tracked; }
+    // The view under the pointer as last seen (null: none, or outside).
+    CView* hoveredView() const { return hovered; }
+
+    // Takes ownership (null removes it); drawn over every view when visible.
+    void setOverlay(CView* view);
+    CView* getOverlay() const { return overlay.get(); }
+    // Shows view (owned) over everything until it turns invisible or
+    // another is shown; null closes the one shown.
+    void showModal(CView* view);
+    CView* getModal() const { return modal.get(); }
 
 private:
     void platformMouseDown(CPoint where, int buttons) override { mouseDown(where, buttons); }
     void platformMouseMoved(CPoint where, int buttons) override { mouseMoved(where, buttons); }
     void platformMouseUp(CPoint where, int buttons) override { mouseUp(where, buttons); }
+    void platformWheel(CPoint where, int notches, int buttons) override {
+        mouseWheel(where, notches, buttons);
+    }
+    void platformMouseExited() override { mouseExited(); }
     void drawArea(const CRect& area);
+    void setHovered(CView* view);
+    // Deletes a modal view that ended itself, redrawing where it was.
+    void dropEndedModal();
 
     AEffGUIEditor* editor;
     CDrawContext context;
     std::shared_ptr<CBitmap> background;
     std::vector<std::unique_ptr<CView>> views;
     std::unique_ptr<PlatformWindow> window;
+    std::unique_ptr<CView> overlay;
+    std::unique_ptr<CView> modal;
     CView* tracked = nullptr;
+    CView* hovered = nullptr;
 };
 
 }  // namespace kavo

@@ -35,9 +35,23 @@ void CControl::changeValue(float newValue) {
 }
 
 bool CControl::applyDefaultOnControlClick(int buttons) {
-    if ((buttons & kControl) == 0) return false;
+    if ((buttons & (kControl | kDoubleClick)) == 0) return false;
+    beginEdit();
     changeValue(defaultValue);
+    endEdit();
     return true;
+}
+
+void CControl::beginEdit() {
+    if (editing) return;
+    editing = true;
+    if (listener != nullptr) listener->controlBeginEdit(this);
+}
+
+void CControl::endEdit() {
+    if (!editing) return;
+    editing = false;
+    if (listener != nullptr) listener->controlEndEdit(this);
 }
 
 void CControl::drawFrame(CDrawContext& context, int index, int frameHeight) {

@@ -28,17 +28,27 @@ public:
     CView& operator=(const CView&) = delete;
 
     const CRect& getViewSize() const { return size; }
+    void setViewSize(const CRect& area) { size = area; }
 
     // Draws the whole view; the context's clip limits what is touched.
     virtual void draw(CDrawContext& context) = 0;
     // Whether a click at where (window pixels) belongs to this view.
-    virtual bool hitTest(CPoint where) const { return size.contains(where); }
+    virtual bool hitTest(CPoint where) const { return visible && size.contains(where); }
 
     // Left-button tracking: a press inside the view, then every move and
     // the release wherever the pointer is, until the release.
     virtual void onMouseDown(CPoint where, int buttons) { (void)where, (void)buttons; }
     virtual void onMouseMoved(CPoint where, int buttons) { (void)where, (void)buttons; }
     virtual void onMouseUp(CPoint where, int buttons) { (void)where, (void)buttons; }
+    // The wheel turned notches steps over the view (positive: away from the
+    // user, "up"); buttons carries the modifiers. True when the view used it.
+    virtual bool onWheel(CPoint where, int notches, int buttons) {
+        return (void)where, (void)notches, (void)buttons, false;
+    }
+
+    // An invisible view is neither drawn nor found under the pointer.
+    void setVisible(bool state) { visible = state; }
+    bool isVisible() const { return visible; }
 
     // A transparent view lets the views below it (and the background) show
     // through the pixels of its bitmap's transparent colour.
@@ -60,6 +70,7 @@ protected:
     CRect size;
     CFrame* frame = nullptr;
     bool transparent = false;
+    bool visible = true;
 
 private:
     std::atomic<bool> dirty{true};
@@ -70,6 +81,11 @@ public:
     // The user changed the control's value (called on the window thread
     // with the frame's picture as context).
     virtual void valueChanged(CDrawContext* context, CControl* control) = 0;
+    // A gesture of the user on the control starts and ends: a drag from
+    // press to release, a click, one wheel step. Every value the gesture
+    // changes reaches valueChanged in between; begin and end always pair.
+    virtual void controlBeginEdit(CControl* control) { (void)control; }
+    virtual void controlEndEdit(CControl* control) { (void)control; }
 
 protected:
     ~CControlListener() = default;
@@ -101,8 +117,14 @@ protected:
     float boundedValue() const;
     // Sets the value and tells the listener when it changed.
     void changeValue(float newValue);
-    // A press with Control held takes the default value; true when it did.
+    // A press with Control held, or the second press of a double-click,
+    // takes the default value as a gesture of its own; true when it did.
     bool applyDefaultOnControlClick(int buttons);
+    // The bounds of a gesture, told to the listener; a second begin or an
+    // end without a begin does nothing.
+    void beginEdit();
+    void endEdit();
+    bool isEditing() const { return editing; }
     // Draws frame number index (0 = top) of height frameHeight from the
     // background picture at the control's corner.
     void drawFrame(CDrawContext& context, int index, int frameHeight);
@@ -115,6 +137,7 @@ protected:
 
 private:
     std::atomic<float> value{0.0f};
+    bool editing = false;
 };
 
 }  // namespace kavo

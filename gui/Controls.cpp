@@ -22,7 +22,9 @@ void COnOffButton::draw(CDrawContext& context) {
 void COnOffButton::onMouseDown(CPoint where, int buttons) {
     (void)where;
     if ((buttons & kLButton) == 0) return;
+    beginEdit();
     changeValue(getValue() != 0.0f ? 0.0f : 1.0f);
+    endEdit();
 }
 
 // --- CKickButton
@@ -40,6 +42,7 @@ void CKickButton::draw(CDrawContext& context) {
 void CKickButton::onMouseDown(CPoint where, int buttons) {
     if ((buttons & kLButton) == 0) return;
     tracking = true;
+    beginEdit();
     changeValue(hitTest(where) ? 1.0f : 0.0f);
 }
 
@@ -53,6 +56,7 @@ void CKickButton::onMouseUp(CPoint where, int buttons) {
     if (!tracking) return;
     tracking = false;
     changeValue(0.0f);
+    endEdit();
 }
 
 // --- CVerticalSlider
@@ -97,23 +101,52 @@ void CVerticalSlider::onMouseDown(CPoint where, int buttons) {
     if ((buttons & kLButton) == 0) return;
     if (applyDefaultOnControlClick(buttons)) return;
     const CRect h = handleRect();
-    if (!h.contains(where)) {
-        if (!freeClick) return;
-        // The handle jumps so that its centre lies under the pointer.
-        changeValue(valueAt(where.y - h.height() / 2 - handleOffset.y));
-    }
+    if (!h.contains(where) && !freeClick) return;
+    beginEdit();
+    // Without free click only a press on the handle gets here; with it, the
+    // handle jumps so that its centre lies under the pointer.
+    if (!h.contains(where)) changeValue(valueAt(where.y - h.height() / 2 - handleOffset.y));
     dragging = true;
     grabY = where.y - handleRect().top;
+    fine = (buttons & kShift) != 0;
+    anchorY = where.y;
+    anchorValue = boundedValue();
 }
 
 void CVerticalSlider::onMouseMoved(CPoint where, int buttons) {
-    (void)buttons;
-    if (dragging) changeValue(valueAt(where.y - grabY - handleOffset.y));
+    if (!dragging) return;
+    const bool shift = (buttons & kShift) != 0;
+    if (shift != fine) {
+        // A change of speed starts afresh from here, so the handle never jumps.
+        fine = shift;
+        anchorY = where.y;
+        anchorValue = boundedValue();
+        grabY = where.y - handleRect().top;
+    }
+    if (!fine) {
+        changeValue(valueAt(where.y - grabY - handleOffset.y));
+        return;
+    }
+    const int travel = std::max(maxPos - minPos, 1);
+    const float upwards = static_cast<float>(anchorY - where.y) / static_cast<float>(travel);
+    const float delta = (style == kBottom ? upwards : -upwards) * kFineDragFactor;
+    changeValue(clamp01(anchorValue + delta));
 }
 
 void CVerticalSlider::onMouseUp(CPoint where, int buttons) {
     (void)where, (void)buttons;
+    if (!dragging) return;
     dragging = false;
+    endEdit();
+}
+
+bool CVerticalSlider::onWheel(CPoint where, int notches, int buttons) {
+    (void)where, (void)buttons;
+    if (dragging || notches == 0) return false;
+    beginEdit();
+    changeValue(clamp01(boundedValue() + static_cast<float>(notches) * kWheelStep));
+    endEdit();
+    return true;
 }
 
 // --- CAnimKnob
@@ -138,21 +171,40 @@ void CAnimKnob::draw(CDrawContext& context) {
 void CAnimKnob::onMouseDown(CPoint where, int buttons) {
     if ((buttons & kLButton) == 0) return;
     if (applyDefaultOnControlClick(buttons)) return;
+    beginEdit();
     dragging = true;
+    fine = (buttons & kShift) != 0;
     start = where;
     startValue = boundedValue();
 }
 
 void CAnimKnob::onMouseMoved(CPoint where, int buttons) {
-    (void)buttons;
     if (!dragging) return;
+    const bool shift = (buttons & kShift) != 0;
+    if (shift != fine) {
+        fine = shift;
+        start = where;
+        startValue = boundedValue();
+    }
     const int travel = (start.y - where.y) + (where.x - start.x);
-    changeValue(clamp01(startValue + static_cast<float>(travel) / kPixelsPerTurn));
+    const float speed = fine ? kFineDragFactor : 1.0f;
+    changeValue(clamp01(startValue + speed * static_cast<float>(travel) / kPixelsPerTurn));
 }
 
 void CAnimKnob::onMouseUp(CPoint where, int buttons) {
     (void)where, (void)buttons;
+    if (!dragging) return;
     dragging = false;
+    endEdit();
+}
+
+bool CAnimKnob::onWheel(CPoint where, int notches, int buttons) {
+    (void)where, (void)buttons;
+    if (dragging || notches == 0) return false;
+    beginEdit();
+    changeValue(clamp01(boundedValue() + static_cast<float>(notches) * kWheelStep));
+    endEdit();
+    return true;
 }
 
 // --- CVerticalSwitch
@@ -186,6 +238,7 @@ void CVerticalSwitch::follow(CPoint where) {
 void CVerticalSwitch::onMouseDown(CPoint where, int buttons) {
     if ((buttons & kLButton) == 0) return;
     if (applyDefaultOnControlClick(buttons)) return;
+    beginEdit();
     dragging = true;
     follow(where);
 }
@@ -197,7 +250,19 @@ void CVerticalSwitch::onMouseMoved(CPoint where, int buttons) {
 
 void CVerticalSwitch::onMouseUp(CPoint where, int buttons) {
     (void)where, (void)buttons;
+    if (!dragging) return;
     dragging = false;
+    endEdit();
+}
+
+bool CVerticalSwitch::onWheel(CPoint where, int notches, int buttons) {
+    (void)where, (void)buttons;
+    if (dragging || notches == 0) return false;
+    const int position = std::clamp(positionForValue() - notches, 0, maxPositions - 1);
+    beginEdit();
+    changeValue(static_cast<float>(position) / static_cast<float>(maxPositions - 1));
+    endEdit();
+    return true;
 }
 
 }  // namespace kavo

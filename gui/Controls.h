@@ -1,12 +1,25 @@
 // The stock controls of the editor toolkit: push buttons with a lamp, the
 // vertical fader, the turning knob, buttons that spring back and the lever
 // switches. Each draws one frame of its picture for its value and turns the
-// left button's press, drag and release into values in 0..1.
+// left button's press, drag and release into values in 0..1. Every press
+// that may change a value is a gesture (begin edit at the press, end edit at
+// the release); a click that toggles, a default-value click and a wheel step
+// are gestures of their own.
+//
+// Precise control: with Shift held a drag moves a fader or the knob at a
+// tenth of the speed (from wherever Shift was pressed or let go); one notch
+// of the wheel moves them by kWheelStep and a lever by one position.
 #pragma once
 
 #include "gui/CView.h"
 
 namespace kavo {
+
+// One wheel notch on a fader or the knob: a 127th of the range, a MIDI
+// controller's step.
+constexpr float kWheelStep = 1.0f / 127.0f;
+// How much slower a drag with Shift held moves a fader or the knob.
+constexpr float kFineDragFactor = 0.1f;
 
 // A click toggles between 0 and 1. Two frames of height H: frame 0 for 0,
 // frame 1 for any other value.
@@ -47,6 +60,7 @@ public:
     void onMouseDown(CPoint where, int buttons) override;
     void onMouseMoved(CPoint where, int buttons) override;
     void onMouseUp(CPoint where, int buttons) override;
+    bool onWheel(CPoint where, int notches, int buttons) override;
 
     // Where the handle is drawn relative to the control's left edge and
     // its travel.
@@ -68,6 +82,10 @@ private:
     bool freeClick = true;
     bool dragging = false;
     int grabY = 0;  // pointer y minus handle top at the press
+    // A drag with Shift: the pointer y and the value where it began.
+    bool fine = false;
+    int anchorY = 0;
+    float anchorValue = 0.0f;
 };
 
 // A knob drawn from a strip of frames, frame 0 at 0 and the last one at 1.
@@ -83,6 +101,7 @@ public:
     void onMouseDown(CPoint where, int buttons) override;
     void onMouseMoved(CPoint where, int buttons) override;
     void onMouseUp(CPoint where, int buttons) override;
+    bool onWheel(CPoint where, int notches, int buttons) override;
 
     // Shows the frames in reverse order (the last one at 0).
     void setInverseBitmap(bool state) { inverse = state; }
@@ -93,7 +112,8 @@ private:
     int heightOfOneImage;
     bool inverse = false;
     bool dragging = false;
-    CPoint start;
+    bool fine = false;
+    CPoint start;  // where the drag (or its last change of speed) began
     float startValue = 0.0f;
 };
 
@@ -109,6 +129,8 @@ public:
     void onMouseDown(CPoint where, int buttons) override;
     void onMouseMoved(CPoint where, int buttons) override;
     void onMouseUp(CPoint where, int buttons) override;
+    // Up moves the lever up (towards position 0), one position a notch.
+    bool onWheel(CPoint where, int notches, int buttons) override;
 
     int positionForValue() const;
 

@@ -48,7 +48,9 @@ struct CRect {
 
 // Bits of the buttons argument of every mouse event: the buttons held down
 // at the moment of the event (for a release, the button released) and the
-// modifier keys. A left click with kControl applies a control's default value.
+// modifier keys. A left click with kControl, or the second press of a
+// double-click (kDoubleClick, set by the window back end), applies a
+// control's default value.
 enum MouseButtons : int {
     kLButton = 1 << 0,
     kMButton = 1 << 1,
@@ -56,6 +58,7 @@ enum MouseButtons : int {
     kShift = 1 << 3,
     kControl = 1 << 4,
     kAlt = 1 << 5,
+    kDoubleClick = 1 << 6,
 };
 
 // Pixels are 32-bit words 0x00RRGGBB: the layout of a 24-bit TrueColor

@@ -10,4 +10,8 @@ std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, const CDrawCo
     return nullptr;
 }
 
+int platformDefaultZoom() {
+    return 100;
+}
+
 }  // namespace kavo

@@ -23,8 +23,12 @@
 //   SetCapture), so moves and the release arrive even outside the window,
 //   possibly with negative coordinates.
 // - buttons carries the MouseButtons bits of GuiTypes.h: for a press, the
-//   button pressed and the modifiers held; for a move, the buttons held;
-//   for a release, the button released.
+//   button pressed and the modifiers held (kDoubleClick on the second left
+//   press of a double-click); for a move, the buttons and modifiers held;
+//   for a release, the button released. Moves arrive with no button held
+//   too (the pointer hovering), and platformMouseExited when the pointer
+//   leaves the window. A wheel step arrives as platformWheel with the
+//   number of notches (positive away from the user) and the modifiers.
 // - Destroying the PlatformWindow destroys the child window, frees every
 //   resource it took and calls the listener no more. The parent window is
 //   the host's and is never touched beyond adding and removing the child.
@@ -42,6 +46,8 @@ public:
     virtual void platformMouseDown(CPoint where, int buttons) = 0;
     virtual void platformMouseMoved(CPoint where, int buttons) = 0;
     virtual void platformMouseUp(CPoint where, int buttons) = 0;
+    virtual void platformWheel(CPoint where, int notches, int buttons) = 0;
+    virtual void platformMouseExited() = 0;
 
 protected:
     ~PlatformWindowListener() = default;
@@ -66,5 +72,15 @@ using PlatformWindowFactory = std::unique_ptr<PlatformWindow> (*)(void* parent, 
 // back end defines it). Null on failure, as described above.
 std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, const CDrawContext& pixels,
                                                      PlatformWindowListener& listener);
+
+// The zoom in percent (100, 150 or 200) that suits the screen when the user
+// has chosen none: the monitor's DPI on Windows, 100 elsewhere.
+int platformDefaultZoom();
+
+// The zoom nearest to a screen of dpi dots per inch, 96 being 100 %: up to
+// 119 gives 100, up to 167 gives 150 (144 is 150 % exactly), above 200.
+constexpr int zoomForDotsPerInch(int dpi) {
+    return dpi >= 168 ? 200 : (dpi >= 120 ? 150 : 100);
+}
 
 }  // namespace kavo

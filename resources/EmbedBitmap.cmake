@@ -1,7 +1,8 @@
-# Turns one BMP file into a C++ source holding its bytes, so the pictures live
+# Turns one picture file (a BMP, or a packed picture of a larger zoom) into a
+# C++ source holding its bytes, so the pictures live
 # inside the plug-in library and nothing but CMake runs at build time.
 #
-#   cmake -DINPUT=<file.bmp> -DOUTPUT=<file.cpp> -DID=<resource id> -P EmbedBitmap.cmake
+#   cmake -DINPUT=<file> -DOUTPUT=<file.cpp> -DID=<resource id[_zoom]> -P EmbedBitmap.cmake
 #
 # The source defines kavo::embedded::bitmap<ID> and bitmap<ID>Size.
 foreach(var INPUT OUTPUT ID)

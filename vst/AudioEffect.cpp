@@ -93,6 +93,14 @@ void AudioEffect::setParameterAutomated(int32_t index, float value) {
     callHost(audioMasterAutomate, index, 0, nullptr, value);
 }
 
+void AudioEffect::beginEdit(int32_t index) {
+    callHost(audioMasterBeginEdit, index);
+}
+
+void AudioEffect::endEdit(int32_t index) {
+    callHost(audioMasterEndEdit, index);
+}
+
 void AudioEffect::getProgramName(char* name) {
     if (name != nullptr) name[0] = '\0';
 }
@@ -213,6 +221,11 @@ int32_t AudioEffectX::getPlugCategory() {
 
 void AudioEffectX::wantEvents(int32_t filter) {
     callHost(audioMasterWantMidi, 0, filter, nullptr, 0.0f);
+}
+
+bool AudioEffectX::sizeWindow(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return false;
+    return callHost(audioMasterSizeWindow, width, height) != 0;
 }
 
 intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {

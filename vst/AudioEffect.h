@@ -42,6 +42,12 @@ public:
     virtual float getParameter(int32_t index) { return (void)index, 0.0f; }
     // setParameter, then tells the host (audioMasterAutomate, index, value).
     virtual void setParameterAutomated(int32_t index, float value);
+    // The user starts and ends a gesture on parameter index (a drag, a
+    // click, a wheel step): audioMasterBeginEdit / audioMasterEndEdit, so
+    // the host can group the automation writes in between (touch
+    // automation, one undo step).
+    virtual void beginEdit(int32_t index);
+    virtual void endEdit(int32_t index);
     virtual void getParameterLabel(int32_t index, char* label);   // empty
     virtual void getParameterDisplay(int32_t index, char* text);  // empty
     virtual void getParameterName(int32_t index, char* text);     // empty
@@ -139,6 +145,9 @@ public:
 
     // Asks the host for MIDI (audioMasterWantMidi with the filter, 1).
     void wantEvents(int32_t filter = 1);
+    // Asks the host to resize the editor's window to width x height
+    // (audioMasterSizeWindow); true when the host says it did.
+    virtual bool sizeWindow(int32_t width, int32_t height);
 };
 
 }  // namespace vst

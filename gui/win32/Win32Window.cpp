@@ -50,6 +50,7 @@ bool registerWindowClass() {
     if (r.classRegistered) return true;
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_DBLCLKS;  // the second press of a double-click as WM_LBUTTONDBLCLK
     windowClass.lpfnWndProc = windowProc;
     windowClass.hInstance = ourModule();
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
@@ -175,6 +176,24 @@ public:
                 return 1;  // WM_PAINT covers every pixel
             case WM_LBUTTONDOWN:
                 return press(hwnd, kLButton, wParam, lParam);
+            case WM_LBUTTONDBLCLK:
+                return press(hwnd, kLButton | kDoubleClick, wParam, lParam);
+            case WM_MOUSEWHEEL: {
+                // Screen coordinates, and 120 units a notch; smooth wheels
+                // send parts of a notch, which add up.
+                POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+                ScreenToClient(hwnd, &at);
+                wheelRest += GET_WHEEL_DELTA_WPARAM(wParam);
+                const int notches = wheelRest / WHEEL_DELTA;
+                wheelRest -= notches * WHEEL_DELTA;
+                if (notches != 0 && !detached)
+                    listener.platformWheel({at.x, at.y}, notches, modifierBits(GET_KEYSTATE_WPARAM(wParam)));
+                return 0;
+            }
+            case WM_MOUSELEAVE:
+                leaveTracked = false;
+                if (!detached) listener.platformMouseExited();
+                return 0;
             case WM_MBUTTONDOWN:
                 return press(hwnd, kMButton, wParam, lParam);
             case WM_RBUTTONDOWN:
@@ -186,6 +205,14 @@ public:
             case WM_RBUTTONUP:
                 return release(hwnd, kRButton, wParam, lParam);
             case WM_MOUSEMOVE:
+                if (!leaveTracked) {
+                    // Asks for one WM_MOUSELEAVE when the pointer leaves.
+                    TRACKMOUSEEVENT track{};
+                    track.cbSize = sizeof track;
+                    track.dwFlags = TME_LEAVE;
+                    track.hwndTrack = hwnd;
+                    leaveTracked = TrackMouseEvent(&track) != 0;
+                }
                 if (!detached)
                     listener.platformMouseMoved(pointOf(lParam),
                                                 heldButtonBits(wParam) | modifierBits(wParam));
@@ -213,9 +240,10 @@ public:
     HWND window = nullptr;
 
 private:
+    // button: the button's bit, with kDoubleClick for a double-click's second press.
     LRESULT press(HWND hwnd, int button, WPARAM wParam, LPARAM lParam) {
         if (pressed == 0) SetCapture(hwnd);
-        pressed |= button;
+        pressed |= button & ~kDoubleClick;
         lastPoint = pointOf(lParam);
         if (!detached) listener.platformMouseDown(lastPoint, button | modifierBits(wParam));
         return 0;
@@ -250,6 +278,8 @@ private:
     int pressed = 0;
     CPoint lastPoint;
     bool detached = false;
+    bool leaveTracked = false;
+    int wheelRest = 0;  // wheel units short of a whole notch
 };
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -282,6 +312,14 @@ std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, const CDrawCo
     // class again if no other window uses it.
     if (!window->create(parentWindow)) return nullptr;
     return window;
+}
+
+int platformDefaultZoom() {
+    // The primary monitor's dots per inch, as the display settings scale it.
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    return zoomForDotsPerInch(dpi);
 }
 
 void releaseEditorWindowsOnUnload() {

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Draws the Kavo 60 panel and control bitmaps (resource IDs 2200 to 2219).
+"""Draws the Kavo 60 panel and control bitmaps (resource IDs 2200 to 2219)
+at the editor's three zooms, 100 %, 150 % and 200 %.
 
-The build does not run this program: the BMP files it writes into
-resources/bmp/ are committed and embedded from there. After changing the
-artwork, re-run it from the repository root and commit the changed files:
+The build does not run this program: the files it writes are committed and
+embedded from there, the 100 % pictures as BMP files in resources/bmp/, the
+larger ones run-length packed in resources/zoom150/ and resources/zoom200/.
+After changing the artwork, re-run it from the repository root and commit
+the changed files:
 
     python3 resources/generator/draw_panel.py
     python3 resources/generator/preview.py kavo60_preview.png
@@ -13,6 +16,17 @@ fonts-dejavu-core). Every file is a 24-bit uncompressed BMP (bottom-up rows,
 BITMAPINFOHEADER, rows padded to 4 bytes); multi-frame pictures stack their
 frames vertically, frame 0 on top. Control pictures are drawn opaque over the
 panel, so their background is the panel colour.
+
+At a larger zoom every picture is drawn anew, not enlarged: shapes from
+their outlines at the new size, lines and edges at scaled positions, the
+legends in an outline font sized to the same cap height. Every length is
+scaled by scaled() (round half up), the rule the editor uses for positions
+and sizes, so that pictures and controls meet exactly.
+
+The packed format (.krle): "KRLE", width and height as little-endian 32-bit
+numbers, then the pixels row by row from the top as packets: a byte n below
+128 is followed by n + 1 pixels as red, green, blue; a byte n of 128 or more
+by one pixel that repeats n - 126 times.
 """
 
 import math
@@ -27,6 +41,37 @@ import pixelfont  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT_DIR = os.path.join(HERE, "..", "bmp")
+ZOOMS = (100, 150, 200)
+
+# The zoom being drawn, in percent, and its factor.
+PCT = 100
+K = 1.0
+
+
+def set_zoom(pct):
+    global PCT, K
+    PCT = pct
+    K = pct / 100.0
+
+
+def scaled(v):
+    """A length or position in 100 % pixels at the current zoom, rounded half up."""
+    return (v * PCT + 50) // 100
+
+
+def box(x0, y0, x1, y1):
+    """The inclusive pixel rectangle that covers pixels x0..x1, y0..y1 of the
+    100 % picture, at the current zoom."""
+    return [scaled(x0), scaled(y0), scaled(x1 + 1) - 1, scaled(y1 + 1) - 1]
+
+
+def line_width():
+    """A one-pixel line at the current zoom."""
+    return max(1, (PCT + 50) // 100)
+
+
+def zoom_dir(pct):
+    return OUT_DIR if pct == 100 else os.path.join(HERE, "..", "zoom%d" % pct)
 
 # Colours (RGB).
 PANEL = (38, 38, 41)
@@ -202,10 +247,54 @@ def write_bmp(path, img):
         f.write(data)
 
 
-def bitmap_path(bitmap_id):
+def write_krle(path, img):
+    """Writes the packed format described at the top of this file."""
+    img = img.convert("RGB")
+    w, h = img.size
+    raw = img.tobytes()
+    pixels = [raw[i : i + 3] for i in range(0, len(raw), 3)]
+    out = bytearray(b"KRLE" + struct.pack("<II", w, h))
+    i = 0
+    n = len(pixels)
+    while i < n:
+        run = 1
+        while i + run < n and run < 129 and pixels[i + run] == pixels[i]:
+            run += 1
+        if run >= 2:
+            out.append(run + 126)
+            out += pixels[i]
+            i += run
+            continue
+        start = i
+        while i < n and i - start < 128 and (i + 1 >= n or pixels[i + 1] != pixels[i]):
+            i += 1
+        if i == start:
+            i += 1
+        out.append(i - start - 1)
+        for p in pixels[start:i]:
+            out += p
+    data = bytes(out)
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            if f.read() == data:
+                return
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def bitmap_path(bitmap_id, pct=100):
     for bid, name, _, _, _ in BITMAPS:
         if bid == bitmap_id:
-            return os.path.join(OUT_DIR, "%d_%s.bmp" % (bid, name))
+            ext = "bmp" if pct == 100 else "krle"
+            return os.path.join(zoom_dir(pct), "%d_%s.%s" % (bid, name, ext))
+    raise KeyError(bitmap_id)
+
+
+def scaled_size(bitmap_id):
+    """(width, height) of a picture at the current zoom: each frame scaled."""
+    for bid, _, w, h, frames in BITMAPS:
+        if bid == bitmap_id:
+            return scaled(w), scaled(h // frames) * frames
     raise KeyError(bitmap_id)
 
 
@@ -220,15 +309,48 @@ def mix(a, b, t):
 
 def supersampled(w, h, draw_fn, scale=8, background=PANEL):
     """Draws at scale times the size through draw_fn(draw, scale) and shrinks
-    the result by averaging, for round shapes without jagged edges."""
-    big = Image.new("RGB", (w * scale, h * scale), background)
-    draw_fn(ImageDraw.Draw(big), scale)
-    return big.resize((w, h), Image.BOX)
+    the result by averaging, for round shapes without jagged edges. w and h
+    are 100 % sizes; draw_fn draws in 100 % units times its scale argument."""
+    sw, sh = scaled(w), scaled(h)
+    big = Image.new("RGB", (sw * scale, sh * scale), background)
+    draw_fn(ImageDraw.Draw(big), scale if PCT == 100 else scale * K)
+    return big.resize((sw, sh), Image.BOX)
 
 
 def font(size, bold=True):
     # Pillow finds the file among the system's font folders.
     return ImageFont.truetype("DejaVuSans-Bold.ttf" if bold else "DejaVuSans.ttf", size)
+
+
+def zoomed_font(size, bold=True):
+    """The font at size (in 100 % pixels) at the current zoom."""
+    return font(size if PCT == 100 else int(round(size * K)), bold)
+
+
+# The legends' outline font above 100 %: condensed bold, sized so that its
+# capitals are as tall as the pixel font's five rows at this zoom.
+LEGEND_CAP_RATIO = 0.729  # DejaVu's capital height in ems
+
+
+def legend_font(width_limit=None, text=None):
+    size = int(round(pixelfont.HEIGHT * K / LEGEND_CAP_RATIO))
+    f = ImageFont.truetype("DejaVuSansCondensed-Bold.ttf", size)
+    # A legend may not grow wider than the pixel font's at this zoom (plus a
+    # pixel), or it would run into its neighbours.
+    while width_limit is not None and size > 6 and f.getlength(text) > width_limit:
+        size -= 1
+        f = ImageFont.truetype("DejaVuSansCondensed-Bold.ttf", size)
+    return f
+
+
+def new_picture(w, h, colour):
+    """A picture of 100 % size w x h at the current zoom."""
+    return Image.new("RGB", (scaled(w), scaled(h)), colour)
+
+
+def fill(d, x0, y0, x1, y1, colour):
+    """Fills the 100 % inclusive rectangle at the current zoom."""
+    d.rectangle(box(x0, y0, x1, y1), fill=colour)
 
 
 def stack(frames):
@@ -247,47 +369,54 @@ def stack(frames):
 
 
 def draw_slider_slot():
-    img = Image.new("RGB", (13, 49), PANEL)
+    img = new_picture(13, 49, PANEL)
     d = ImageDraw.Draw(img)
     # Scale marks 0..10 at the handle's centre line: the handle's top runs
-    # from row 2 to row 44, its centre line is two rows lower.
+    # from row 2 to row 44 (at 100 %), its centre line is two rows lower.
+    travel_top = scaled(2)
+    travel = scaled(49) - scaled(5) - travel_top
+    t = line_width()
     for i in range(11):
-        y = 4 + int(round(i * 4.2))
+        y = travel_top + int(round(i * travel / 10.0)) + scaled(5) // 2
         major = i in (0, 5, 10)
-        d.line([(0 if major else 1, y), (2, y)], fill=TICK)
-        d.line([(10, y), (12 if major else 11, y)], fill=TICK)
-    d.rectangle([4, 1, 8, 47], fill=(20, 20, 21))
-    d.rectangle([5, 2, 7, 46], fill=(4, 4, 4))
-    d.line([(4, 47), (8, 47)], fill=(74, 74, 78))
+        d.rectangle([scaled(0 if major else 1), y, scaled(3) - 1, y + t - 1], fill=TICK)
+        d.rectangle([scaled(10), y, scaled(13 if major else 12) - 1, y + t - 1], fill=TICK)
+    fill(d, 4, 1, 8, 47, (20, 20, 21))
+    fill(d, 5, 2, 7, 46, (4, 4, 4))
+    fill(d, 4, 47, 8, 47, (74, 74, 78))
     return img
 
 
 def draw_slider_handle():
-    img = Image.new("RGB", (11, 5), PANEL)
+    img = new_picture(11, 5, PANEL)
     d = ImageDraw.Draw(img)
     rows = [(236, 234, 226), (214, 212, 204), (24, 24, 24), (196, 194, 186), (128, 126, 120)]
     for y, c in enumerate(rows):
-        d.line([(0, y), (10, y)], fill=c)
+        fill(d, 0, y, 10, y, c)
     for y in range(5):
         if y != 2:
-            img.putpixel((0, y), mix(img.getpixel((0, y)), (90, 90, 90), 0.4))
-            img.putpixel((10, y), mix(img.getpixel((10, y)), (60, 60, 60), 0.5))
+            fill(d, 0, y, 0, y, mix(c_at(rows, y), (90, 90, 90), 0.4))
+            fill(d, 10, y, 10, y, mix(c_at(rows, y), (60, 60, 60), 0.5))
     return img
+
+
+def c_at(rows, y):
+    return rows[y]
 
 
 def draw_lever_frame(h, knob_top):
     """One lever frame: a dark slot and a metal lever 6 rows high."""
-    img = Image.new("RGB", (8, h), PANEL)
+    img = new_picture(8, h, PANEL)
     d = ImageDraw.Draw(img)
-    d.rectangle([1, 0, 6, h - 1], fill=(22, 22, 23))
-    d.rectangle([2, 1, 5, h - 2], fill=(6, 6, 6))
+    fill(d, 1, 0, 6, h - 1, (22, 22, 23))
+    fill(d, 2, 1, 5, h - 2, (6, 6, 6))
     shades = [(240, 240, 236), (222, 222, 218), (200, 200, 196), (178, 178, 174), (150, 150, 146), (104, 104, 100)]
     for i, c in enumerate(shades):
-        d.line([(0, knob_top + i), (7, knob_top + i)], fill=c)
+        fill(d, 0, knob_top + i, 7, knob_top + i, c)
     # Rounded ends of the lever.
     for y in (knob_top, knob_top + 5):
         for x in (0, 7):
-            img.putpixel((x, y), mix(img.getpixel((x, y)), PANEL, 0.6))
+            fill(d, x, y, x, y, mix(shades[y - knob_top], PANEL, 0.6))
     return img
 
 
@@ -339,33 +468,57 @@ def draw_kick(w):
     return stack([supersampled(w, 19, released), supersampled(w, 19, pressed)])
 
 
+def scaled_black_key_columns(white_offset):
+    """Columns of the white key at this octave offset, at the current zoom,
+    that black keys of its own or a neighbouring octave lie over: where the
+    editor places them, each at its scaled corner with its scaled width."""
+    left = scaled(KEY_X0 + white_offset)
+    cols = set()
+    blacks = [off for off, pic in KEY_OFFSETS if pic == 2217]
+    for b in blacks:
+        for shift in (-OCTAVE_WIDTH, 0, OCTAVE_WIDTH):
+            if KEY_X0 + b + shift < 0:
+                continue
+            start = scaled(KEY_X0 + b + shift) - left
+            cols.update(range(start, start + scaled(BLACK_W)))
+    return sorted(c for c in cols if 0 <= c < scaled(WHITE_W))
+
+
 def draw_white_key(offset, cut, pressed):
     """One white key frame. cut: whether black keys lie over parts of it."""
-    img = Image.new("RGB", (WHITE_W, WHITE_H), CLEAR)
+    w, h = scaled(WHITE_W), scaled(WHITE_H)
+    img = Image.new("RGB", (w, h), CLEAR)
     px = img.load()
-    covered = black_key_columns(offset) if cut else []
+    covered = set(scaled_black_key_columns(offset) if cut else [])
     face = KEY_PRESSED if pressed else KEY_FACE
     bottom = WHITE_H - (3 if pressed else 1)  # a pressed key sinks into the bed
-    for y in range(WHITE_H):
-        for x in range(WHITE_W):
-            if y < BLACK_H and x in covered:
+    t = line_width()
+    below = scaled(bottom + 1)  # the first row under the key
+    fade_top = scaled(bottom - 3)
+    black_h = scaled(BLACK_H)
+    for y in range(h):
+        fy = y / K  # the row in 100 % pixels, for the shading
+        for x in range(w):
+            if y < black_h and x in covered:
                 px[x, y] = MAGENTA
-            elif x == WHITE_W - 1 or y > bottom:
+            elif x >= w - t or y >= below:
                 px[x, y] = CLEAR  # gap to the next key and below the key
             else:
                 c = face
-                if pressed and y < 10:
-                    c = mix((150, 146, 136), face, y / 10.0)  # shadow of the key bed
-                elif y < 3:
-                    c = mix((196, 192, 180), face, y / 3.0)
-                if y >= bottom - 3:
-                    c = mix(c, (180, 176, 164), (y - (bottom - 3) + 1) / 5.0)
-                if x == 0 or x == WHITE_W - 2:
+                if pressed and fy < 10:
+                    c = mix((150, 146, 136), face, fy / 10.0)  # shadow of the key bed
+                elif fy < 3:
+                    c = mix((196, 192, 180), face, fy / 3.0)
+                if y >= fade_top:
+                    c = mix(c, (180, 176, 164), (y - fade_top + 1) / (5.0 * K))
+                if x < t or w - 2 * t <= x < w - t:
                     c = mix(c, (160, 156, 146), 0.35)
                 px[x, y] = c
     # Rounded front corners.
-    for x in (0, WHITE_W - 2):
-        px[x, bottom] = CLEAR
+    for x0 in (0, w - 2 * t):
+        for y in range(scaled(bottom), below):
+            for x in range(x0, x0 + t):
+                px[x, y] = CLEAR
     return img
 
 
@@ -375,15 +528,15 @@ def draw_white_keys(offset, cut=True):
 
 def draw_black_key(pressed):
     # Opaque everywhere: a see-through pixel would show the magenta beneath.
-    img = Image.new("RGB", (BLACK_W, BLACK_H), (14, 14, 15))
+    img = new_picture(BLACK_W, BLACK_H, (14, 14, 15))
     d = ImageDraw.Draw(img)
     front = 48 if not pressed else 51  # top of the sloped front of the key
     top = (34, 34, 37) if not pressed else (26, 26, 28)
-    d.rectangle([2, 0, 9, front - 1], fill=top)
-    d.line([(2, 0), (2, front - 1)], fill=(58, 58, 62))
-    d.rectangle([2, front, 9, BLACK_H - 3], fill=(72, 72, 76) if not pressed else (52, 52, 56))
-    d.line([(2, front), (9, front)], fill=(104, 104, 110) if not pressed else (70, 70, 74))
-    d.rectangle([0, BLACK_H - 2, 11, BLACK_H - 1], fill=(6, 6, 6))
+    fill(d, 2, 0, 9, front - 1, top)
+    fill(d, 2, 0, 2, front - 1, (58, 58, 62))
+    fill(d, 2, front, 9, BLACK_H - 3, (72, 72, 76) if not pressed else (52, 52, 56))
+    fill(d, 2, front, 9, front, (104, 104, 110) if not pressed else (70, 70, 74))
+    fill(d, 0, BLACK_H - 2, 11, BLACK_H - 1, (6, 6, 6))
     return img
 
 
@@ -438,27 +591,51 @@ SECTIONS = [
 PRINTED = []
 
 
+def outline_text(img, x, y, text, anchor, width_limit):
+    """A legend in the outline font at the current zoom: x and y in 100 %
+    pixels (the baseline's left end or middle, by anchor); the inclusive
+    box it covers."""
+    f = legend_font(width_limit, text)
+    d = ImageDraw.Draw(img)
+    at = (x * K, y * K)
+    d.text(at, text, font=f, fill=LEGEND, anchor=anchor)
+    left, top, right, bottom = d.textbbox(at, text, font=f, anchor=anchor)
+    return left, top, right - 1, bottom - 1
+
+
 def legend(img, cx, y, text):
     w = pixelfont.text_width(text)
+    if PCT != 100:
+        PRINTED.append(outline_text(img, cx, y + pixelfont.HEIGHT, text, "ms", w * K + 1) + (text,))
+        return
     x = int(round(cx - w / 2.0))
     pixelfont.draw_text(img, x, y, text, LEGEND)
     PRINTED.append((x, y, x + w - 1, y + pixelfont.HEIGHT - 1, text))
 
 
+def side_text(img, x, y, text):
+    """A legend with its top-left corner at (x, y); its inclusive box."""
+    w = pixelfont.text_width(text)
+    if PCT != 100:
+        return outline_text(img, x, y + pixelfont.HEIGHT, text, "ls", w * K + 1)
+    pixelfont.draw_text(img, x, y, text, LEGEND)
+    return (x, y, x + w - 1, y + pixelfont.HEIGHT - 1)
+
+
 def side_legends(img, x, y, texts, rows):
     """Position legends to the right of a lever, one at each lever position."""
     for text, dy in zip(texts, rows):
-        pixelfont.draw_text(img, x, y + dy, text, LEGEND)
-        PRINTED.append((x, y + dy, x + pixelfont.text_width(text) - 1, y + dy + pixelfont.HEIGHT - 1, text))
+        PRINTED.append(side_text(img, x, y + dy, text) + (text,))
 
 
 def stroke(img, x, y, rows, colour=LEGEND):
     """A small pixel picture given as rows of '#' and '.'."""
+    d = ImageDraw.Draw(img)
     for dy, row in enumerate(rows):
         for dx, bit in enumerate(row):
             if bit == "#":
-                img.putpixel((x + dx, y + dy), colour)
-    PRINTED.append((x, y, x + len(rows[0]) - 1, y + len(rows) - 1, "symbol"))
+                fill(d, x + dx, y + dy, x + dx, y + dy, colour)
+    PRINTED.append(tuple(box(x, y, x + len(rows[0]) - 1, y + len(rows) - 1)) + ("symbol",))
 
 
 # Small line pictures as polylines of pixel coordinates, drawn without
@@ -473,22 +650,40 @@ SHARP = [".#.#.", "#####", ".#.#.", "#####", ".#.#."]
 
 
 def polyline(d, x, y, points, colour=LEGEND):
-    d.line([(x + px, y + py) for px, py in points], fill=colour, width=1)
+    if PCT == 100:
+        d.line([(x + px, y + py) for px, py in points], fill=colour, width=1)
+        xs = [x + px for px, _ in points]
+        ys = [y + py for _, py in points]
+        PRINTED.append((min(xs), min(ys), max(xs), max(ys), "symbol"))
+        return
+    # Through the pixel centres of the 100 % line, at the line width of
+    # this zoom.
+    t = line_width()
+    centre = [((x + px + 0.5) * K - t / 2.0, (y + py + 0.5) * K - t / 2.0) for px, py in points]
+    for (x0, y0), (x1, y1) in zip(centre, centre[1:]):
+        if x0 == x1 or y0 == y1:
+            # Straight strokes as exact rectangles, so their corners meet.
+            left, top = round(min(x0, x1)), round(min(y0, y1))
+            right, bottom = round(max(x0, x1)) + t - 1, round(max(y0, y1)) + t - 1
+            d.rectangle([left, top, right, bottom], fill=colour)
+        else:
+            half = t / 2.0
+            d.line([(x0 + half, y0 + half), (x1 + half, y1 + half)], fill=colour, width=t)
     xs = [x + px for px, _ in points]
     ys = [y + py for _, py in points]
-    PRINTED.append((min(xs), min(ys), max(xs), max(ys), "symbol"))
+    PRINTED.append(tuple(box(min(xs), min(ys), max(xs), max(ys))) + ("symbol",))
 
 
 def control_areas():
     """(left, top, right, bottom) of every control and of the keyboard."""
-    sizes = {bid: (w, h // frames) for bid, _, w, h, frames in BITMAPS}
+    sizes = {bid: (scaled(w), scaled(h // frames)) for bid, _, w, h, frames in BITMAPS}
     areas = []
     for kind, x, y, bitmap in CONTROLS:
         w, h = sizes[bitmap or FIXED_BITMAP[kind]]
-        areas.append((x, y, x + w - 1, y + h - 1))
+        areas.append((scaled(x), scaled(y), scaled(x) + w - 1, scaled(y) + h - 1))
     for _, x, y, pic, _ in keys():
         w, h = sizes[pic]
-        areas.append((x, y, x + w - 1, y + h - 1))
+        areas.append((scaled(x), scaled(y), scaled(x) + w - 1, scaled(y) + h - 1))
     return areas
 
 
@@ -500,57 +695,67 @@ def check_layout():
         return a[0] <= b[2] + gap and b[0] <= a[2] + gap and a[1] <= b[3] + gap and b[1] <= a[3] + gap
 
     problems = []
+    gap = scaled(2)
     for p in PRINTED:
         for area in control_areas():
             if meet(p, area, 0):
                 problems.append("%r lies under the control at %r" % (p[4], area[:2]))
     for i, p in enumerate(PRINTED):
         for q in PRINTED[i + 1 :]:
-            if meet(p, q, 2):
+            if meet(p, q, gap):
                 problems.append("%r touches %r at %r" % (p[4], q[4], p[:2]))
     if problems:
-        raise SystemExit("panel layout:\n  " + "\n  ".join(problems))
+        raise SystemExit("panel layout at %d %%:\n  " % PCT + "\n  ".join(problems))
 
 
 def draw_panel():
-    img = Image.new("RGB", (940, 224), PANEL)
+    img = new_picture(940, 224, PANEL)
     d = ImageDraw.Draw(img)
 
     # Panel rim.
-    d.rectangle([0, 0, 939, 223], outline=PANEL_EDGE)
-    d.line([(1, 1), (938, 1)], fill=(78, 78, 82))
+    for rim in ((0, 0, 939, 0), (0, 223, 939, 223), (0, 0, 0, 223), (939, 0, 939, 223)):
+        fill(d, *rim, PANEL_EDGE)
+    fill(d, 1, 1, 938, 1, (78, 78, 82))
 
     # Keyboard bed under the keys (the keys are separate pictures drawn over
     # it) with a felt strip along the back.
-    d.rectangle([126, 105, 926, 223], fill=BED)
-    d.rectangle([126, 107, 926, 110], fill=FELT)
-    d.line([(126, 104), (926, 104)], fill=(10, 10, 10))
-    d.line([(126, 222), (926, 222)], fill=(30, 30, 32))
+    fill(d, 126, 105, 926, 223, BED)
+    fill(d, 126, 107, 926, 110, FELT)
+    fill(d, 126, 104, 926, 104, (10, 10, 10))
+    fill(d, 126, 222, 926, 222, (30, 30, 32))
 
     # Section stripes with headings, and dividers between the sections.
-    heading_font = font(9)
+    heading_font = zoomed_font(9)
     for title, left, right, colour in SECTIONS:
-        d.rectangle([left, STRIPE_TOP, right, STRIPE_BOTTOM], fill=colour)
+        fill(d, left, STRIPE_TOP, right, STRIPE_BOTTOM, colour)
         tw = d.textlength(title, font=heading_font)
-        d.text(((left + right + 1 - tw) / 2.0, STRIPE_TOP + 1.5), title, font=heading_font, fill=(22, 22, 22))
+        d.text(((scaled(left) + scaled(right + 1) - tw) / 2.0, (STRIPE_TOP + 1.5) * K), title, font=heading_font,
+               fill=(22, 22, 22))
     for left in [s[1] for s in SECTIONS[1:]]:
-        d.line([(left - 1, STRIPE_TOP), (left - 1, 99)], fill=DIVIDER)
-    d.line([(110, STRIPE_TOP), (110, 99)], fill=DIVIDER)
+        fill(d, left - 1, STRIPE_TOP, left - 1, 99, DIVIDER)
+    fill(d, 110, STRIPE_TOP, 110, 99, DIVIDER)
 
     # Name plate at the top left.
-    d.text((7, 14), "Velmora", font=font(10), fill=LEGEND)
-    d.text((6, 27), "KAVO 60", font=font(15), fill=(246, 244, 236))
+    d.text((7 * K, 14 * K), "Velmora", font=zoomed_font(10), fill=LEGEND)
+    d.text((6 * K, 27 * K), "KAVO 60", font=zoomed_font(15), fill=(246, 244, 236))
     legend(img, 40.5, 47, "POLYPHONIC")
     legend(img, 40.5, 54, "SYNTHESIZER")
 
     # TUNE knob: scale dots around it, flat and sharp at the ends.
     kcx, kcy = 80 + 7, 52 + 7
     # Dots on a circle just outside the knob's 14 x 14 area.
+    t = line_width()
     for i in range(11):
         a = math.radians(-135 + 27 * i)
         x = kcx + math.sin(a) * 10.5 - 0.5
         y = kcy - math.cos(a) * 10.5 - 0.5
-        img.putpixel((int(round(x)), int(round(y))), TICK)
+        if PCT == 100:
+            img.putpixel((int(round(x)), int(round(y))), TICK)
+        else:
+            # The dot's centre at the zoom, t pixels square.
+            left = int(round((x + 0.5) * K - t / 2.0))
+            top = int(round((y + 0.5) * K - t / 2.0))
+            d.rectangle([left, top, left + t - 1, top + t - 1], fill=TICK)
     stroke(img, kcx - 13, kcy + 4, FLAT)
     stroke(img, kcx + 10, kcy + 4, SHARP)
     legend(img, kcx, 72, "TUNE")
@@ -617,14 +822,14 @@ def draw_panel():
         dd.rounded_rectangle([2 * s, 14 * s, 12 * s, 36 * s], radius=1.5 * s, fill=(48, 48, 52))
         dd.rounded_rectangle([2 * s, 14 * s, 12 * s, 24 * s], radius=1.5 * s, fill=(84, 84, 90))
 
-    img.paste(supersampled(14, 38, power), (900, 40))
-    pixelfont.draw_text(img, 917, 56, "ON", LEGEND)
-    pixelfont.draw_text(img, 917, 70, "OFF", LEGEND)
+    img.paste(supersampled(14, 38, power), (scaled(900), scaled(40)))
+    side_text(img, 917, 56, "ON")
+    side_text(img, 917, 70, "OFF")
 
     # Controller area at the left, under the name plate.
-    d.rectangle([4, 100, 116, 113], fill=MUSTARD)
+    fill(d, 4, 100, 116, 113, MUSTARD)
     tw = d.textlength("BENDER", font=heading_font)
-    d.text(((4 + 117 - tw) / 2.0, 101.5), "BENDER", font=heading_font, fill=(22, 22, 22))
+    d.text(((scaled(4) + scaled(117) - tw) / 2.0, 101.5 * K), "BENDER", font=heading_font, fill=(22, 22, 22))
     for x, text in {22: "DCO", 41: "VCF", 60: "BEND"}.items():
         legend(img, x + 6.5, 119, text)
     legend(img, 100, 127, "OCTAVE")
@@ -635,8 +840,9 @@ def draw_panel():
     return img
 
 
-def main():
-    os.makedirs(OUT_DIR, exist_ok=True)
+def draw_all():
+    """Every picture at the current zoom, by resource ID."""
+    del PRINTED[:]
     pictures = {
         2200: draw_panel(),
         2201: draw_slider_slot(),
@@ -656,12 +862,24 @@ def main():
     white_offsets = [off for off, pic in KEY_OFFSETS if pic != 2217]
     for bid, off in zip(white_ids, white_offsets):
         pictures[bid] = draw_white_keys(off)
-    for bid, _, w, h, _ in BITMAPS:
-        img = pictures[bid]
-        if img.size != (w, h):
-            raise SystemExit("bitmap %d is %dx%d, not %dx%d" % (bid, img.size[0], img.size[1], w, h))
-        write_bmp(bitmap_path(bid), img)
-    print("wrote %d bitmaps to %s" % (len(BITMAPS), os.path.normpath(OUT_DIR)))
+    return pictures
+
+
+def main():
+    for pct in ZOOMS:
+        set_zoom(pct)
+        os.makedirs(zoom_dir(pct), exist_ok=True)
+        pictures = draw_all()
+        for bid, _, _, _, _ in BITMAPS:
+            img = pictures[bid]
+            w, h = scaled_size(bid)
+            if img.size != (w, h):
+                raise SystemExit("bitmap %d at %d %% is %dx%d, not %dx%d" % (bid, pct, img.size[0], img.size[1], w, h))
+            if pct == 100:
+                write_bmp(bitmap_path(bid), img)
+            else:
+                write_krle(bitmap_path(bid, pct), img)
+        print("wrote %d bitmaps to %s" % (len(BITMAPS), os.path.normpath(zoom_dir(pct))))
 
 
 if __name__ == "__main__":

@@ -4,11 +4,15 @@
 // from the MIDI input's voice table, host automation from the host callback.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -17,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "editor/EditorSettings.h"
 #include "editor/KavoEditor.h"
 #include "editor/PanelLayout.h"
 #include "gui/Controls.h"
@@ -41,13 +46,17 @@ struct Automation {
 
 std::mutex hostLock;
 std::vector<Automation> automated;
+// Begin and end of edits as "begin 38", "end 38", in order.
+std::vector<std::string> gestures;
+intptr_t sizeWindowAnswer = 1;
 
 intptr_t KAVO_VSTCALL host(vst::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
     if (opcode == vst::audioMasterVersion) return 2400;
-    if (opcode == vst::audioMasterAutomate) {
-        std::lock_guard<std::mutex> guard(hostLock);
-        automated.push_back({index, opt});
-    }
+    std::lock_guard<std::mutex> guard(hostLock);
+    if (opcode == vst::audioMasterAutomate) automated.push_back({index, opt});
+    if (opcode == vst::audioMasterBeginEdit) gestures.push_back("begin " + std::to_string(index));
+    if (opcode == vst::audioMasterEndEdit) gestures.push_back("end " + std::to_string(index));
+    if (opcode == vst::audioMasterSizeWindow) return sizeWindowAnswer;
     return 0;
 }
 
@@ -82,6 +91,8 @@ protected:
     void SetUp() override {
         std::lock_guard<std::mutex> guard(hostLock);
         automated.clear();
+        gestures.clear();
+        sizeWindowAnswer = 1;
         editor = dynamic_cast<KavoEditor*>(synth.getEditor());
         ASSERT_NE(editor, nullptr);
         editor->setWindowFactory(&HeadlessWindow::make);
@@ -394,6 +405,13 @@ TEST_F(EditorTest, ChorusOffSwitchesBothChorusLinesOffAndKeepsItsOwnValue) {
     }
     EXPECT_EQ(seen[0], (Automation{parameterIndex("chorus_I_switch"), 0.0f}));
     EXPECT_EQ(seen[1], (Automation{parameterIndex("chorus_II_switch"), 0.0f}));
+    // Each write is a gesture of its own, on the parameter it writes.
+    const std::string one = std::to_string(parameterIndex("chorus_I_switch"));
+    const std::string two = std::to_string(parameterIndex("chorus_II_switch"));
+    std::lock_guard<std::mutex> guard(hostLock);
+    ASSERT_GE(gestures.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(gestures.begin(), gestures.begin() + 4),
+              (std::vector<std::string>{"begin " + one, "end " + one, "begin " + two, "end " + two}));
     editor->idle();
     EXPECT_EQ(control("chorus_I_switch")->getValue(), 0.0f);
     EXPECT_EQ(control("chorus_II_switch")->getValue(), 0.0f);
@@ -559,6 +577,168 @@ TEST_F(EditorTest, ParameterChangesFromAnotherThreadWhileOpeningAndClosing) {
     ASSERT_TRUE(open());
     EXPECT_EQ(control("vcf_frq")->getValue(), 0.75f);
     EXPECT_TRUE(notes().empty());
+}
+
+}  // namespace
+}  // namespace kavo
+
+namespace kavo {
+namespace {
+
+// A configuration folder of the test's own for the settings file.
+class SettingsFolder {
+public:
+    SettingsFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kavo60-settings.XXXXXX").string();
+        folder = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        previous = old != nullptr ? old : "";
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    }
+    ~SettingsFolder() {
+        setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+        std::system(("rm -rf '" + folder + "'").c_str());
+    }
+    void write(const std::string& text) {
+        mkdir((folder + "/Kavo60").c_str(), 0755);
+        std::ofstream(folder + "/Kavo60/editor.conf", std::ios::binary) << text;
+    }
+    std::string read() const {
+        std::ifstream in(folder + "/Kavo60/editor.conf", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::string folder;
+    std::string previous;
+};
+
+// --- the value readout
+
+TEST_F(EditorTest, ReadoutNamesTheHoveredControlWithItsValueAsTheHostSeesItUntilASecondAfterLeaving) {
+    const int vcf = parameterIndex("vcf_frq");
+    synth.setParameter(vcf, 0.25f);
+    ASSERT_TRUE(open());
+    char name[64] = {}, display[64] = {}, label[64] = {};
+    synth.getParameterName(vcf, name);
+    synth.getParameterDisplay(vcf, display);
+    synth.getParameterLabel(vcf, label);
+    frame().mouseMoved({530, 40}, 0);  // over VCF FREQ, no button
+    const std::string shown = editor->readoutText();
+    EXPECT_EQ(shown.rfind(name, 0), 0u) << shown;
+    EXPECT_NE(shown.find(std::string(display).substr(std::string(display).find_first_not_of(' '))),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find(label), std::string::npos) << shown;
+    // A host change shows at the next idle.
+    synth.setParameter(vcf, 0.75f);
+    editor->idle();
+    EXPECT_NE(editor->readoutText(), shown);
+    // Over a key: nothing new, and the readout leaves a second later.
+    frame().mouseMoved({141, 200}, 0);
+    editor->idle();
+    EXPECT_FALSE(editor->readoutText().empty()) << "gone at once";
+    std::this_thread::sleep_for(KavoEditor::kReadoutLinger + std::chrono::milliseconds(50));
+    editor->idle();
+    EXPECT_EQ(editor->readoutText(), "");
+    // Keys never have one; a wheel step on a slider brings it back.
+    frame().mouseMoved({141, 200}, 0);
+    EXPECT_EQ(editor->readoutText(), "");
+    frame().mouseWheel({530, 40}, 1, 0);
+    EXPECT_EQ(editor->readoutText().rfind(name, 0), 0u);
+}
+
+// --- zoom
+
+TEST_F(EditorTest, At150PercentEveryControlStandsAtItsScaledPlaceAndKeysPlayThere) {
+    SettingsFolder settings;  // the choice is remembered there
+    ASSERT_TRUE(editor->setZoom(150));
+    ASSERT_TRUE(open());
+    vst::ERect* rect = nullptr;
+    ASSERT_TRUE(editor->getRect(&rect));
+    EXPECT_EQ(rect->right, 1410);
+    EXPECT_EQ(rect->bottom, 336);
+    EXPECT_EQ(frame().getViewSize(), CRect::fromSize(0, 0, 1410, 336));
+    for (int r = 1; r < kLayoutRowCount; ++r) {
+        const LayoutRow& row = panelLayout[static_cast<size_t>(r)];
+        CControl* c = row.kind == kKey ? editor->keyControl(row.key) : control(row.parameter);
+        ASSERT_NE(c, nullptr) << "row " << r;
+        EXPECT_EQ(c->getViewSize().left, zoomed(row.x, 150)) << "row " << r;
+        EXPECT_EQ(c->getViewSize().top, zoomed(row.y, 150)) << "row " << r;
+    }
+    // The black key at x = 325 (note 51) and the top C at 900 (note 96).
+    press(zoomed(325, 150) + 8, zoomed(111, 150) + 30);
+    EXPECT_EQ(notes(), (std::multiset<int>{51}));
+    release(zoomed(325, 150) + 8, zoomed(111, 150) + 30);
+    click(zoomed(900, 150) + 16, zoomed(111, 150) + 150);
+    EXPECT_TRUE(notes().empty());
+    // The panel between the controls is the 150 % picture.
+    auto panel = CBitmap::fromResource(kPanelBitmap, 150);
+    ASSERT_TRUE(panel);
+    for (int x = 0; x < 1410; x += 7) EXPECT_EQ(frame().picture().pixel(x, 10), panel->pixel(x, 10)) << x;
+}
+
+int openedWidth() {
+    KavoSynth synth(host);
+    auto* editor = dynamic_cast<KavoEditor*>(synth.getEditor());
+    editor->setWindowFactory(&HeadlessWindow::make);
+    if (!editor->open(&goodParent)) return -1;
+    const int width = editor->getFrame()->getViewSize().width();
+    editor->close();
+    return width;
+}
+
+TEST(EditorSettings, TheRememberedZoomOpensAndAnythingElseMeans100Percent) {
+    struct Case {
+        const char* what;
+        const char* file;  // null: no file
+        int width;
+    } cases[] = {
+        {"no file", nullptr, 940},
+        {"150", "zoom=150\n", 1410},
+        {"200 among other lines, Windows line ends", "colour=red\r\nzoom=200\r\n", 1880},
+        {"garbage", "\x01\x02\xff\xfezoom", 940},
+        {"empty", "", 940},
+        {"a zoom that is not one of the three", "zoom=125\n", 940},
+        {"a huge zoom", "zoom=20000000000000000000\n", 940},
+        {"a negative zoom", "zoom=-150\n", 940},
+        {"trailing letters", "zoom=150x\n", 940},
+    };
+    for (const Case& c : cases) {
+        SettingsFolder settings;
+        if (c.file != nullptr) settings.write(c.file);
+        EXPECT_EQ(openedWidth(), c.width) << c.what;
+    }
+}
+
+TEST(EditorSettings, AChoiceIsRememberedAndAFolderThatCannotBeWrittenOnlyForgetsIt) {
+    {
+        SettingsFolder settings;
+        KavoSynth synth(host);
+        auto* editor = dynamic_cast<KavoEditor*>(synth.getEditor());
+        editor->setWindowFactory(&HeadlessWindow::make);
+        ASSERT_TRUE(editor->open(&goodParent));
+        EXPECT_FALSE(editor->setZoom(175));
+        EXPECT_TRUE(editor->setZoom(200));
+        EXPECT_EQ(editor->getFrame()->getViewSize().width(), 1880) << "the open window is drawn anew";
+        EXPECT_EQ(settings.read(), "zoom=200\n");
+        EXPECT_EQ(openedWidth(), 1880) << "a new instance opens at the remembered zoom";
+        editor->close();
+    }
+    {
+        // The configuration "folder" is a file: nothing can be made in it.
+        SettingsFolder settings;
+        const std::string blocked = settings.folder + "/not-a-folder";
+        std::ofstream(blocked) << "x";
+        setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
+        KavoSynth synth(host);
+        auto* editor = dynamic_cast<KavoEditor*>(synth.getEditor());
+        editor->setWindowFactory(&HeadlessWindow::make);
+        ASSERT_TRUE(editor->open(&goodParent));
+        EXPECT_EQ(editor->zoomPercent(), 100);
+        EXPECT_TRUE(editor->setZoom(150)) << "the choice still holds for this window";
+        EXPECT_EQ(editor->getFrame()->getViewSize().width(), 1410);
+        EXPECT_EQ(openedWidth(), 940) << "but is not remembered";
+        editor->close();
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +15,8 @@
 #include "gui/CBitmap.h"
 #include "gui/CFrame.h"
 #include "gui/Controls.h"
+#include "gui/PlatformWindow.h"
+#include "gui/TextViews.h"
 #include "resources/BitmapResources.h"
 
 namespace kavo {
@@ -177,9 +180,16 @@ struct Change {
 
 struct Recorder : CControlListener {
     std::vector<Change> changes;
+    // Gestures and values in order: "begin", "0.5", "end".
+    std::vector<std::string> events;
     void valueChanged(CDrawContext*, CControl* control) override {
         changes.push_back({control->getTag(), control->getValue()});
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", control->getValue());
+        events.push_back(text);
     }
+    void controlBeginEdit(CControl*) override { events.push_back("begin"); }
+    void controlEndEdit(CControl*) override { events.push_back("end"); }
     std::vector<float> values() const {
         std::vector<float> v;
         for (const Change& c : changes) v.push_back(c.value);
@@ -473,6 +483,316 @@ TEST(Frame, ValuesSetFromAnotherThreadReachTheNextIdle) {
     writer.join();
     frame.idle();
     for (int i = 0; i < 8; ++i) EXPECT_EQ(frame.picture().pixel(10 * i + 5, 5), frameColour(i % 2)) << i;
+}
+
+}  // namespace
+}  // namespace kavo
+
+namespace kavo {
+namespace {
+
+// --- gestures, precise control, the wheel, double-clicks
+
+using Events = std::vector<std::string>;
+
+// Every stock control on one panel, with the instrument's geometry.
+struct GesturePanel : SliderPanel {
+    CAnimKnob* knob;
+    CVerticalSwitch* lever;
+    COnOffButton* button;
+    CKickButton* kick;
+    GesturePanel() {
+        knob = add(new CAnimKnob(CRect::fromSize(100, 10, 14, 14), &listener, 4, 100, 14,
+                                 framedPicture(14, 14, 100)));
+        lever = add(new CVerticalSwitch(CRect::fromSize(140, 20, 8, 24), &listener, 3, 3, 24, 3,
+                                        framedPicture(8, 24, 3)));
+        button =
+            add(new COnOffButton(CRect::fromSize(160, 20, 17, 28), &listener, 5, framedPicture(17, 28, 2)));
+        kick = add(new CKickButton(CRect::fromSize(180, 20, 17, 19), &listener, 6, framedPicture(17, 19, 2)));
+    }
+    CPoint handleGrip() const {
+        const CRect h = slider->handleRect();
+        return {h.left + 3, h.top + 2};
+    }
+};
+
+TEST(Gestures, EveryChangeOfTheUserLiesBetweenABeginAndAnEnd) {
+    struct Case {
+        const char* what;
+        void (*act)(GesturePanel&);
+        Events expected;
+    };
+    const Case cases[] = {
+        {"slider dragged by its handle",
+         [](GesturePanel& p) {
+             const CPoint g = p.handleGrip();
+             p.frame.mouseDown(g, kLButton);
+             p.frame.mouseMoved({g.x, g.y - 21}, kLButton);
+             p.frame.mouseMoved({g.x, g.y - 42}, kLButton);
+             p.frame.mouseUp({g.x, g.y - 42}, kLButton);
+         },
+         {"begin", "0.5", "1", "end"}},
+        {"slider grabbed and let go without moving",
+         [](GesturePanel& p) { p.click(p.handleGrip().x, p.handleGrip().y); },
+         {"begin", "end"}},
+        {"slot pressed away from the handle",
+         [](GesturePanel& p) { p.click(SliderPanel::kX + 5, SliderPanel::kY + 5); },
+         {}},
+        {"knob turned",
+         [](GesturePanel& p) {
+             p.frame.mouseDown({105, 15}, kLButton);
+             p.frame.mouseMoved({105, 5}, kLButton);
+             p.frame.mouseUp({105, 5}, kLButton);
+         },
+         {"begin", "0.05", "end"}},
+        {"lever dragged from the top to the bottom",
+         [](GesturePanel& p) {
+             p.frame.mouseDown({143, 21}, kLButton);
+             p.frame.mouseMoved({143, 30}, kLButton);
+             p.frame.mouseMoved({143, 40}, kLButton);
+             p.frame.mouseUp({143, 40}, kLButton);
+         },
+         {"begin", "0.5", "1", "end"}},
+        {"on/off button clicked", [](GesturePanel& p) { p.click(165, 30); }, {"begin", "1", "end"}},
+        {"kick button held and let go",
+         [](GesturePanel& p) { p.click(185, 25); },
+         {"begin", "1", "0", "end"}},
+        {"Control-click on the knob",
+         [](GesturePanel& p) { p.click(105, 15, kLButton | kControl); },
+         {"begin", "0.5", "end"}},
+        {"wheel on the slider",
+         [](GesturePanel& p) {
+             p.frame.mouseWheel({SliderPanel::kX + 5, SliderPanel::kY + 5}, 1, 0);
+         },
+         {"begin", "0.00787402", "end"}},
+        {"wheel over no control",
+         [](GesturePanel& p) {
+             p.frame.mouseWheel({5, 95}, 1, 0);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        GesturePanel panel;
+        panel.slider->setValue(0.0f);
+        panel.knob->setValue(0.0f);
+        panel.lever->setValue(0.0f);
+        c.act(panel);
+        EXPECT_EQ(panel.listener.events, c.expected) << c.what;
+    }
+}
+
+TEST(Gestures, ShiftDragMovesAFaderOrTheKnobATenthAsFar) {
+    GesturePanel panel;
+    struct Case {
+        const char* what;
+        int modifiers;
+        float slider, knob;  // after 21 pixels up
+    } cases[] = {{"plain", 0, 0.5f, 0.105f}, {"with Shift", kShift, 0.05f, 0.0105f}};
+    for (const Case& c : cases) {
+        panel.slider->setValue(0.0f);
+        panel.knob->setValue(0.0f);
+        const CPoint g = panel.handleGrip();
+        panel.frame.mouseDown(g, kLButton | c.modifiers);
+        panel.frame.mouseMoved({g.x, g.y - 21}, kLButton | c.modifiers);
+        panel.frame.mouseUp({g.x, g.y - 21}, kLButton);
+        EXPECT_NEAR(panel.slider->getValue(), c.slider, 1e-5f) << c.what;
+        panel.frame.mouseDown({105, 15}, kLButton | c.modifiers);
+        panel.frame.mouseMoved({105, 15 - 21}, kLButton | c.modifiers);
+        panel.frame.mouseUp({105, 15 - 21}, kLButton);
+        EXPECT_NEAR(panel.knob->getValue(), c.knob, 1e-5f) << c.what;
+    }
+    // Shift pressed in the middle of a drag slows it from there on, without
+    // a jump, and let go speeds it up again from there.
+    panel.slider->setValue(0.0f);
+    const CPoint g = panel.handleGrip();
+    panel.frame.mouseDown(g, kLButton);
+    panel.frame.mouseMoved({g.x, g.y - 21}, kLButton);
+    panel.frame.mouseMoved({g.x, g.y - 21}, kLButton | kShift);
+    EXPECT_NEAR(panel.slider->getValue(), 0.5f, 1e-5f);
+    panel.frame.mouseMoved({g.x, g.y - 42}, kLButton | kShift);
+    EXPECT_NEAR(panel.slider->getValue(), 0.55f, 1e-5f);
+    panel.frame.mouseMoved({g.x, g.y - 42}, kLButton);
+    EXPECT_NEAR(panel.slider->getValue(), 0.55f, 1.0f / 42.0f) << "no jump when Shift is let go";
+    panel.frame.mouseUp({g.x, g.y - 42}, kLButton);
+}
+
+TEST(Gestures, WheelMovesAStepANotchAndALeverOnePosition) {
+    GesturePanel panel;
+    struct Case {
+        const char* what;
+        CControl* control;
+        CPoint over;
+        float start;
+        int notches;
+        float expected;
+    } cases[] = {
+        {"slider up three",
+         panel.slider,
+         {SliderPanel::kX + 5, SliderPanel::kY + 5},
+         0.5f,
+         3,
+         0.5f + 3.0f / 127.0f},
+        {"slider down one",
+         panel.slider,
+         {SliderPanel::kX + 5, SliderPanel::kY + 5},
+         0.5f,
+         -1,
+         0.5f - 1.0f / 127.0f},
+        {"slider held at the top", panel.slider, {SliderPanel::kX + 5, SliderPanel::kY + 5}, 1.0f, 2, 1.0f},
+        {"knob up three", panel.knob, {105, 15}, 0.0f, 3, 3.0f / 127.0f},
+        {"knob held at the bottom", panel.knob, {105, 15}, 0.0f, -4, 0.0f},
+        {"lever up a position", panel.lever, {143, 30}, 1.0f, 1, 0.5f},
+        {"lever down a position", panel.lever, {143, 30}, 0.0f, -1, 0.5f},
+        {"lever up past the top", panel.lever, {143, 30}, 0.5f, 5, 0.0f},
+        {"on/off button ignores it", panel.button, {165, 30}, 0.0f, 1, 0.0f},
+    };
+    for (const Case& c : cases) {
+        c.control->setValue(c.start);
+        for (int i = 0; i < std::abs(c.notches); ++i)
+            panel.frame.mouseWheel(c.over, c.notches > 0 ? 1 : -1, 0);
+        EXPECT_NEAR(c.control->getValue(), c.expected, 1e-6f) << c.what;
+    }
+    // Not while a drag is under way.
+    panel.slider->setValue(0.0f);
+    panel.frame.mouseDown(panel.handleGrip(), kLButton);
+    panel.frame.mouseWheel({SliderPanel::kX + 5, SliderPanel::kY + 5}, 1, 0);
+    panel.frame.mouseUp(panel.handleGrip(), kLButton);
+    EXPECT_EQ(panel.slider->getValue(), 0.0f);
+}
+
+TEST(Gestures, DoubleClickGivesTheDefaultLikeAControlClick) {
+    GesturePanel panel;
+    panel.slider->setValue(0.9f);
+    panel.knob->setValue(0.1f);
+    panel.lever->setValue(1.0f);
+    // The second press of a double-click carries the bit; the first is an
+    // ordinary press (on the slider's slot it does nothing).
+    for (const CPoint at :
+         {CPoint{SliderPanel::kX + 5, SliderPanel::kY + 40}, CPoint{105, 15}, CPoint{143, 40}}) {
+        panel.click(at.x, at.y);
+        panel.click(at.x, at.y, kLButton | kDoubleClick);
+    }
+    EXPECT_EQ(panel.slider->getValue(), 0.5f);
+    EXPECT_EQ(panel.knob->getValue(), 0.5f);
+    EXPECT_EQ(panel.lever->getValue(), 0.0f);
+}
+
+// --- packed pictures
+
+std::vector<unsigned char> packedHeader(uint32_t width, uint32_t height) {
+    std::vector<unsigned char> b = {'K', 'R', 'L', 'E'};
+    for (uint32_t v : {width, height})
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    return b;
+}
+
+TEST(PackedPictures, RunsAndLiteralsGiveThePixelsRowByRow) {
+    // 3 x 2: a run of four reds, then a literal green and blue.
+    std::vector<unsigned char> b = packedHeader(3, 2);
+    for (unsigned char v : {130, 255, 0, 0, 1, 0, 255, 0, 0, 0, 255}) b.push_back(v);
+    std::string error;
+    auto picture = CBitmap::fromPackedBytes(b.data(), b.size(), &error);
+    ASSERT_TRUE(picture) << error;
+    EXPECT_EQ(picture->width(), 3);
+    EXPECT_EQ(picture->height(), 2);
+    const Pixel expected[6] = {rgb(255, 0, 0), rgb(255, 0, 0), rgb(255, 0, 0),
+                               rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255)};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(picture->pixel(i % 3, i / 3), expected[i]) << i;
+}
+
+TEST(PackedPictures, RefusesDamagedBytes) {
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+    };
+    auto with = [](std::vector<unsigned char> head, std::initializer_list<int> tail) {
+        for (int v : tail) head.push_back(static_cast<unsigned char>(v));
+        return head;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"short header", {'K', 'R', 'L', 'E', 1, 0}},
+        {"wrong magic", with({'B', 'M', 'P', '!', 1, 0, 0, 0, 1, 0, 0, 0}, {0, 1, 2, 3})},
+        {"zero width", with(packedHeader(0, 1), {0, 1, 2, 3})},
+        {"too large", with(packedHeader(100000, 1), {0, 1, 2, 3})},
+        {"too few pixels", with(packedHeader(2, 2), {129, 1, 2, 3})},
+        {"a run past the picture", with(packedHeader(2, 1), {130, 1, 2, 3})},
+        {"literal cut short", with(packedHeader(2, 1), {1, 1, 2, 3, 4})},
+        {"run without its pixel", with(packedHeader(2, 1), {128, 1})},
+        {"bytes after the picture", with(packedHeader(1, 1), {0, 1, 2, 3, 0, 1, 2, 3})},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(CBitmap::fromPackedBytes(c.bytes.data(), c.bytes.size(), &error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+}
+
+TEST(PackedPictures, EveryZoomHasEveryPictureAtItsScaledSize) {
+    if (findBitmapResource(2200) == nullptr) GTEST_SKIP() << "this build has no built-in pictures";
+    for (int zoom : {150, 200}) {
+        for (int id = kFirstBitmapId; id <= kLastBitmapId; ++id) {
+            auto small = CBitmap::fromResource(id);
+            auto large = CBitmap::fromResource(id, zoom);
+            ASSERT_TRUE(small && large) << id << " at " << zoom;
+            EXPECT_EQ(large->width(), (small->width() * zoom + 50) / 100) << id << " at " << zoom;
+        }
+        EXPECT_EQ(CBitmap::fromResource(2200, zoom)->height(), (224 * zoom + 50) / 100);
+    }
+    EXPECT_FALSE(CBitmap::fromResource(2200, 125)) << "no pictures for other zooms";
+}
+
+// --- the popup menu and the overlay
+
+TEST(Frame, PopupMenuTakesOnePressAndEndsItself) {
+    Panel panel;
+    auto* button = panel.add(
+        new COnOffButton(CRect::fromSize(20, 20, 17, 28), &panel.listener, 5, framedPicture(17, 28, 2)));
+    for (int pressAt : {1, -1}) {  // on the second choice, then outside the menu
+        int chosen = -2;
+        auto* menu = new CPopupMenu({10, 10}, {"100 %", "150 %", "200 %"}, 0, 2, [&](int i) { chosen = i; });
+        panel.frame.showModal(menu);
+        const CRect item = menu->itemRect(1);
+        EXPECT_NE(panel.at(item.left + 1, item.top + 1), rgb(90, 90, 90)) << "the menu is drawn";
+        const CPoint where = pressAt >= 0 ? CPoint{item.left + 2, item.top + 2} : CPoint{190, 90};
+        panel.frame.mouseDown(where, kLButton);
+        panel.frame.mouseUp(where, kLButton);
+        EXPECT_EQ(chosen, pressAt >= 0 ? 1 : -2);
+        EXPECT_EQ(panel.frame.getModal(), nullptr);
+        EXPECT_EQ(panel.at(12, 12), rgb(90, 90, 90)) << "the panel is back where the menu was";
+    }
+    EXPECT_TRUE(panel.listener.changes.empty()) << "nothing under the menu was pressed";
+    EXPECT_EQ(button->getValue(), 0.0f);
+}
+
+TEST(Frame, OverlayIsDrawnOverTheViewsAndNeverTakesAPress) {
+    Panel panel;
+    auto* button = panel.add(
+        new COnOffButton(CRect::fromSize(20, 20, 17, 28), &panel.listener, 5, framedPicture(17, 28, 2)));
+    auto* label = new CTextLabel(2);
+    label->setText("TUNE 0.5");
+    label->moveTo({15, 25});
+    panel.frame.setOverlay(label);
+    EXPECT_NE(panel.at(21, 27), frameColour(0)) << "the label covers the button";
+    panel.click(21, 27);
+    EXPECT_EQ(button->getValue(), 1.0f) << "the press went to the button beneath";
+    label->setVisible(false);
+    panel.frame.redrawArea(label->getViewSize());
+    EXPECT_EQ(panel.at(21, 27), frameColour(1));
+}
+
+}  // namespace
+}  // namespace kavo
+
+namespace kavo {
+namespace {
+
+TEST(Zoom, TheScreensDotsPerInchGiveTheNearestZoom) {
+    struct Case {
+        int dpi, zoom;
+    } cases[] = {{72, 100},  {96, 100},  {119, 100}, {120, 150}, {144, 150},
+                 {167, 150}, {168, 200}, {192, 200}, {288, 200}, {0, 100}};
+    for (const Case& c : cases) EXPECT_EQ(zoomForDotsPerInch(c.dpi), c.zoom) << c.dpi << " dpi";
 }
 
 }  // namespace

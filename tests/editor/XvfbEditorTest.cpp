@@ -6,17 +6,23 @@
 //
 // The display is the one DISPLAY names; without one the test starts Xvfb,
 // which picks a free display number, and stops it at the end. Only when no X server
-// can be had at all does it skip.
+// can be had at all does it skip. The screens of other depths (16 and 30
+// bits) are always Xvfb servers of their own.
+//
+// Each test gives the plug-in a configuration folder of its own, so the zoom
+// the editor remembers is the test's and the user's is never touched.
 #include <gtest/gtest.h>
 
 // After gtest: Xlib defines None, Bool and Status as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +30,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -42,10 +50,13 @@ namespace {
 
 class XServer {
 public:
-    // A display to use, or empty with the reason in skipReason.
-    static XServer& get() {
-        static XServer server;
-        return server;
+    // A display to use, or empty with the reason in skipReason. depth 24
+    // may be the DISPLAY the test runs under; other depths are started.
+    static XServer& get(int depth = 24) {
+        static XServer server24(24);
+        static XServer server16(16);
+        static XServer server30(30);
+        return depth == 16 ? server16 : depth == 30 ? server30 : server24;
     }
     const std::string& displayName() const { return name; }
     const std::string& skipReason() const { return reason; }
@@ -57,8 +68,9 @@ public:
     }
 
 private:
-    XServer() {
-        if (const char* d = std::getenv("DISPLAY"); d != nullptr && *d != '\0' && reachable(d)) {
+    explicit XServer(int depth) {
+        if (const char* d = std::getenv("DISPLAY");
+            depth == 24 && d != nullptr && *d != '\0' && reachable(d)) {
             name = d;
             return;
         }
@@ -72,8 +84,10 @@ private:
             reason = "no pipe to hear Xvfb's display number on";
             return;
         }
+        // Wide enough for the panel at 200 %: XGetImage reads only what
+        // lies on the screen.
         std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                         "-screen",   "0",          "1280x1024x24",
+                                         "-screen",   "0",          "2048x1536x" + std::to_string(depth),
                                          "-nolisten", "tcp",        "-noreset"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -105,7 +119,6 @@ private:
             return;
         }
         name = display;
-        setenv("DISPLAY", display.c_str(), 1);  // the plug-in's window opens on it too
     }
     static bool reachable(const char* display) {
         Display* d = XOpenDisplay(display);
@@ -150,21 +163,56 @@ Picture loadBmp(const std::string& file) {
     return p;
 }
 
+// A picture drawn for a larger zoom, packed: "KRLE", width, height, then
+// packets (n < 128: n + 1 literal pixels; else one pixel n - 126 times).
+Picture loadPacked(int zoom, const std::string& file) {
+    std::ifstream in(std::string(KAVO_ZOOM_DIR) + std::to_string(zoom) + "/" + file, std::ios::binary);
+    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Picture p;
+    if (b.size() < 12 || std::memcmp(b.data(), "KRLE", 4) != 0) return p;
+    auto u32 = [&](size_t at) {
+        return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+    };
+    p.width = static_cast<int>(u32(4));
+    p.height = static_cast<int>(u32(8));
+    for (size_t at = 12; at < b.size();) {
+        const unsigned n = b[at++];
+        const size_t count = n < 128 ? n + 1 : n - 126;
+        for (size_t i = 0; i < count && at + 2 < b.size(); ++i) {
+            const size_t from = n < 128 ? at + 3 * i : at;
+            p.pixels.push_back((uint32_t(b[from]) << 16) | (b[from + 1] << 8) | b[from + 2]);
+        }
+        at += n < 128 ? 3 * count : 3;
+    }
+    if (p.pixels.size() != static_cast<size_t>(p.width) * p.height) return Picture{};
+    return p;
+}
+
 constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr int kVcfFrq = 26;
 
 // --- the test
 
 class XvfbEditor : public ::testing::Test {
 protected:
+    // The depth of the screen the test runs on.
+    virtual int depth() const { return 24; }
+
     void SetUp() override {
-        XServer& server = XServer::get();
+        XServer& server = XServer::get(depth());
         if (server.displayName().empty()) GTEST_SKIP() << server.skipReason();
+        setenv("DISPLAY", server.displayName().c_str(), 1);  // the plug-in's window opens on it too
+        std::string folder = (std::filesystem::temp_directory_path() / "kavo60-xvfb-config.XXXXXX").string();
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
+        configFolder = folder;
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         display = XOpenDisplay(server.displayName().c_str());
         ASSERT_NE(display, nullptr);
         int event, error, major, minor;
         if (!XTestQueryExtension(display, &event, &error, &major, &minor))
             GTEST_SKIP() << "the X server has no XTEST extension";
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 940, 224, 0, 0, 0);
+        // Room for the panel at 200 %.
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1880, 448, 0, 0, 0);
         XMapWindow(display, parent);
         XSync(display, False);
         ASSERT_TRUE(host.open()) << host.error();
@@ -177,6 +225,65 @@ protected:
             if (parent != 0) XDestroyWindow(display, parent);
             XCloseDisplay(display);
         }
+        if (!configFolder.empty()) {
+            std::remove(settingsFile().c_str());
+            rmdir((configFolder + "/Kavo60").c_str());
+            rmdir(configFolder.c_str());
+        }
+    }
+
+    std::string settingsFile() const { return configFolder + "/Kavo60/editor.conf"; }
+    void writeSettings(const std::string& text) {
+        mkdir((configFolder + "/Kavo60").c_str(), 0755);
+        std::ofstream(settingsFile()) << text;
+    }
+    std::string readSettings() const {
+        std::ifstream in(settingsFile());
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // A new instance, which reads the remembered zoom.
+    void reopenPlugin() {
+        host.close();
+        ASSERT_TRUE(host.open()) << host.error();
+        host.start(44100.0f, 512);
+    }
+    // The editor's window size as the host asks it before opening.
+    std::pair<int, int> editorRect() {
+        vst::ERect* rect = nullptr;
+        if (host.dispatch(vst::effEditGetRect, 0, 0, &rect) != 1 || rect == nullptr) return {0, 0};
+        return {rect->right - rect->left, rect->bottom - rect->top};
+    }
+    std::pair<int, int> childSize() {
+        const std::vector<Window> open = children();
+        XWindowAttributes attributes;
+        if (open.size() != 1 || !XGetWindowAttributes(display, open[0], &attributes)) return {0, 0};
+        return {attributes.width, attributes.height};
+    }
+    // The gestures and values the host heard for index, in order.
+    std::vector<std::string> editsOf(int index) {
+        std::vector<std::string> out;
+        for (const HostCall& call : host.hostCalls()) {
+            if (call.index != index) continue;
+            if (call.opcode == vst::audioMasterBeginEdit) out.push_back("begin");
+            if (call.opcode == vst::audioMasterEndEdit) out.push_back("end");
+            if (call.opcode == vst::audioMasterAutomate) out.push_back("value");
+        }
+        return out;
+    }
+    void shift(bool down) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Shift_L), down ? True : False, 0);
+        XSync(display, False);
+    }
+    // One wheel notch: button 4 up, 5 down, pressed and released.
+    void wheel(int notches) {
+        for (int i = 0; i < std::abs(notches); ++i) {
+            XTestFakeButtonEvent(display, notches > 0 ? 4 : 5, True, 0);
+            XTestFakeButtonEvent(display, notches > 0 ? 4 : 5, False, 0);
+        }
+        XSync(display, False);
+    }
+    void settle() {
+        idleUntil([] { return false; });
     }
 
     void* parentHandle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(parent)); }
@@ -209,14 +316,18 @@ protected:
         }
         return false;
     }
-    Picture screenshot() {
+    // What the window shows, as 0x00RRGGBB on a 24-bit screen; on others
+    // the screen's own pixel values.
+    Picture screenshot(int width = 940, int height = 224) {
         Picture shot;
-        XImage* image = XGetImage(display, parent, 0, 0, 940, 224, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(display, parent, 0, 0, width, height, AllPlanes, ZPixmap);
         if (image == nullptr) return shot;
-        shot.width = 940;
-        shot.height = 224;
-        for (int y = 0; y < 224; ++y)
-            for (int x = 0; x < 940; ++x) shot.pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+        shot.width = width;
+        shot.height = height;
+        const unsigned long mask = depth() == 24 ? 0xFFFFFFul : ~0ul;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                shot.pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & mask));
         XDestroyImage(image);
         return shot;
     }
@@ -250,6 +361,7 @@ protected:
     Display* display = nullptr;
     Window parent = 0;
     PluginHost host;
+    std::string configFolder;
 };
 
 TEST_F(XvfbEditor, RefusesParentsThatAreNotWindowsAndClosesCleanly) {
@@ -349,6 +461,272 @@ TEST_F(XvfbEditor, KeyAndSliderDrivenByThePointerShowAndSoundAsExpected) {
     host.dispatch(vst::effEditClose);
     EXPECT_TRUE(children().empty());
 }
+
+// The pixels of shot over the rectangle that differ from the panel picture.
+int panelDifferences(const Picture& shot, const Picture& panel, int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            if (shot.at(x, y) != panel.at(x, y)) ++count;
+    return count;
+}
+
+TEST_F(XvfbEditor, DragTellsTheHostBeginValuesAndEndAndShiftDragGoesATenthAsFar) {
+    host.setParameter(kVcfFrq, 0.0f);
+    ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, parentHandle()), 1);
+    settle();
+    host.clearRecords();
+    // The handle of VCF FREQ (slot at 526, 33) sits at the bottom of its
+    // travel; 21 pixels up is half of it.
+    pointerTo(532, 79);
+    button(true);
+    pointerTo(532, 70);
+    pointerTo(532, 58);
+    button(false);
+    ASSERT_TRUE(idleUntil([&] { return !editsOf(kVcfFrq).empty() && editsOf(kVcfFrq).back() == "end"; }));
+    const std::vector<std::string> edits = editsOf(kVcfFrq);
+    ASSERT_GE(edits.size(), 3u);
+    EXPECT_EQ(edits.front(), "begin");
+    EXPECT_EQ(edits.back(), "end");
+    for (size_t i = 1; i + 1 < edits.size(); ++i) EXPECT_EQ(edits[i], "value") << "at " << i;
+    for (const HostCall& call : host.hostCalls()) {
+        if (call.opcode == vst::audioMasterBeginEdit || call.opcode == vst::audioMasterEndEdit) {
+            EXPECT_EQ(call.index, kVcfFrq) << "a gesture on another parameter";
+        }
+    }
+    const float plain = host.getParameter(kVcfFrq);
+    EXPECT_NEAR(plain, 0.5f, 0.01f);
+
+    // The same 21 pixels with Shift held, from the bottom again.
+    host.setParameter(kVcfFrq, 0.0f);
+    settle();
+    shift(true);
+    pointerTo(532, 79);
+    button(true);
+    pointerTo(532, 70);
+    pointerTo(532, 58);
+    button(false);
+    shift(false);
+    settle();
+    EXPECT_NEAR(host.getParameter(kVcfFrq), plain / 10.0f, 0.002f);
+}
+
+TEST_F(XvfbEditor, WheelNotchesStepTheSliderAndADoubleClickRestoresItsDefault) {
+    host.setParameter(kVcfFrq, 0.25f);
+    ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, parentHandle()), 1);
+    settle();
+    host.clearRecords();
+    pointerTo(532, 40);  // over the slot, above the handle
+    wheel(3);
+    settle();
+    EXPECT_NEAR(host.getParameter(kVcfFrq), 0.25f + 3.0f / 127.0f, 1e-5f);
+    EXPECT_EQ(editsOf(kVcfFrq), (std::vector<std::string>{"begin", "value", "end", "begin", "value", "end",
+                                                          "begin", "value", "end"}));
+    wheel(-1);
+    settle();
+    EXPECT_NEAR(host.getParameter(kVcfFrq), 0.25f + 2.0f / 127.0f, 1e-5f);
+
+    // Two quick clicks on the slot: the first does nothing there, the second
+    // makes a double-click, which gives the default, 0.5.
+    host.setParameter(kVcfFrq, 0.9f);
+    settle();
+    pointerTo(532, 75);
+    button(true);
+    button(false);
+    button(true);
+    button(false);
+    EXPECT_TRUE(idleUntil([&] { return std::fabs(host.getParameter(kVcfFrq) - 0.5f) < 1e-6f; }))
+        << "after a double-click the value is " << host.getParameter(kVcfFrq);
+}
+
+TEST_F(XvfbEditor, ReadoutShowsWhileDraggingAndGoesASecondAfterThePointerLeaves) {
+    const Picture panel = loadBmp("2200_panel.bmp");
+    ASSERT_EQ(panel.width, 940);
+    host.setParameter(kVcfFrq, 0.0f);
+    ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, parentHandle()), 1);
+    pointerTo(5, 215);  // bare panel
+    settle();
+    // The readout's place: under VCF FREQ, where only legends are printed.
+    auto readoutShown = [&] { return panelDifferences(screenshot(), panel, 490, 84, 580, 104) > 100; };
+    EXPECT_FALSE(readoutShown());
+    pointerTo(532, 79);
+    button(true);
+    pointerTo(532, 60);
+    EXPECT_TRUE(idleUntil(readoutShown)) << "no readout while dragging";
+    button(false);
+    pointerTo(5, 215);
+    settle();  // a second of idling
+    EXPECT_TRUE(idleUntil([&] { return !readoutShown(); }));
+    EXPECT_EQ(panelDifferences(screenshot(), panel, 490, 84, 580, 104), 0) << "the panel is whole again";
+    // Keys show nothing.
+    const Picture before = screenshot();
+    pointerTo(141, 200);
+    settle();
+    EXPECT_EQ(panelDifferences(screenshot(), before, 0, 0, 940, 224), 0);
+}
+
+TEST_F(XvfbEditor, At200PercentTheWindowShowsTheLargeArtworkAndKeysPlayWhereTheyAreDrawn) {
+    const Picture panel = loadPacked(200, "2200_panel.krle");
+    const Picture keyC = loadPacked(200, "2210_key_c.krle");
+    const Picture handle = loadPacked(200, "2202_slider_handle.krle");
+    ASSERT_EQ(panel.width, 1880);
+    ASSERT_EQ(keyC.width, 44);
+    writeSettings("zoom=200\n");
+    reopenPlugin();
+    EXPECT_EQ(editorRect(), std::make_pair(1880, 448));
+    host.setParameter(kVcfFrq, 0.0f);
+    ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, parentHandle()), 1);
+    EXPECT_EQ(childSize(), std::make_pair(1880, 448));
+    settle();
+    const Picture shot = screenshot(1880, 448);
+    // Above every control the panel is the picture itself.
+    EXPECT_EQ(panelDifferences(shot, panel, 0, 0, 1880, 66), 0);
+    // The VCF FREQ handle at the bottom of its travel, at twice the place;
+    // the lowest C released, below the black keys.
+    EXPECT_EQ(differences(shot, handle, 2 * 526 + 2, 2 * 33 + 88, 10, 0, 0, 10), 0);
+    EXPECT_EQ(differences(shot, keyC, 2 * 130, 2 * 111, 214, 0, 120, 214), 0);
+
+    // The lowest C, clicked where it is drawn, sounds and shows pressed.
+    pointerTo(2 * 130 + 22, 2 * 111 + 200);
+    button(true);
+    EXPECT_TRUE(idleUntil([&] {
+        return differences(screenshot(1880, 448), keyC, 260, 222, 214, 1, 120, 214) == 0;
+    })) << "the key does not show pressed";
+    EXPECT_GT(peak(), 1e-4f) << "the key pressed on screen is not heard";
+    button(false);
+    settle();
+}
+
+TEST_F(XvfbEditor, RightClickMenuZoomsTheWindowWhenTheHostAgreesAndRemembersIt) {
+    struct Case {
+        const char* what;
+        intptr_t hostAnswer;
+        std::pair<int, int> size;
+        const char* remembered;
+    } cases[] = {{"a host that cannot resize", 0, {940, 224}, ""},
+                 {"a host that resizes", 1, {1880, 448}, "zoom=200\n"}};
+    for (const Case& c : cases) {
+        std::remove(settingsFile().c_str());
+        reopenPlugin();
+        host.setSizeWindowAnswer(c.hostAnswer);
+        ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, parentHandle()), 1) << c.what;
+        settle();
+        host.clearRecords();
+        // A right click on bare panel at the bottom left; the menu's three
+        // lines of 14 pixels (its dots are 2 pixels at 100 %) stand above
+        // the panel's lower edge: 100 % from y 180, 150 % from 194, 200 %
+        // from 208.
+        pointerTo(5, 215);
+        XTestFakeButtonEvent(display, 3, True, 0);
+        XTestFakeButtonEvent(display, 3, False, 0);
+        XSync(display, False);
+        settle();
+        pointerTo(20, 214);
+        button(true);
+        button(false);
+        settle();
+        bool asked = false;
+        for (const HostCall& call : host.hostCalls())
+            asked = asked ||
+                    (call.opcode == vst::audioMasterSizeWindow && call.index == 1880 && call.value == 448);
+        EXPECT_TRUE(asked) << c.what << ": the host was not asked for 1880 x 448";
+        EXPECT_EQ(childSize(), c.size) << c.what;
+        EXPECT_EQ(editorRect(), c.size) << c.what;
+        EXPECT_EQ(readSettings(), c.remembered) << c.what;
+        host.dispatch(vst::effEditClose);
+    }
+    host.setSizeWindowAnswer(1);
+    reopenPlugin();
+    EXPECT_EQ(editorRect(), std::make_pair(1880, 448)) << "a new instance opens at the remembered zoom";
+}
+
+// A host that closes the editor in the middle of a drag: the gesture ends
+// for the host, and the pointer's later moves, wheel steps and release
+// change nothing.
+TEST_F(XvfbEditor, DragAndWheelWhileTheHostClosesTheEditorChangeNothing) {
+    host.setParameter(kVcfFrq, 0.0f);
+    ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, parentHandle()), 1);
+    settle();
+    host.clearRecords();
+    pointerTo(532, 79);
+    button(true);
+    pointerTo(532, 70);
+    idleUntil([&] { return host.getParameter(kVcfFrq) > 0.1f; });
+    pointerTo(532, 60);  // not yet taken from the queue when the host closes
+    host.dispatch(vst::effEditClose);
+    const float atClose = host.getParameter(kVcfFrq);
+    const size_t callsAtClose = host.hostCalls().size();
+    pointerTo(532, 40);
+    wheel(3);
+    button(false);
+    for (int i = 0; i < 10; ++i) host.dispatch(vst::effEditIdle);
+    EXPECT_EQ(host.getParameter(kVcfFrq), atClose);
+    EXPECT_EQ(host.hostCalls().size(), callsAtClose);
+    const std::vector<std::string> edits = editsOf(kVcfFrq);
+    ASSERT_FALSE(edits.empty());
+    EXPECT_EQ(edits.front(), "begin");
+    EXPECT_EQ(edits.back(), "end") << "the gesture the close cut short still ends";
+}
+
+// Screens of other depths: the window opens and shows the panel's colours
+// as near as the screen's pixels hold them.
+class XvfbOtherDepth : public XvfbEditor, public ::testing::WithParamInterface<int> {
+protected:
+    int depth() const override { return GetParam(); }
+};
+
+TEST_P(XvfbOtherDepth, EditorOpensAndItsImageMatchesTheArtworkAfterConversion) {
+    const Picture panel = loadBmp("2200_panel.bmp");
+    const Picture knob = loadBmp("2219_tune_knob.bmp");
+    ASSERT_EQ(panel.width, 940);
+    ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, parentHandle()), 1)
+        << "refused a " << depth() << "-bit screen";
+    EXPECT_EQ(childSize(), std::make_pair(940, 224));
+    settle();
+    Visual* visual = DefaultVisual(display, DefaultScreen(display));
+    ASSERT_EQ(visual->c_class, TrueColor);
+    // Each channel of the screen's pixel back to its top eight bits, and the
+    // artwork's channel cut to the screen's width.
+    struct Channel {
+        unsigned long mask;
+        int shift = 0, bits = 0;
+    } channels[3] = {{visual->red_mask}, {visual->green_mask}, {visual->blue_mask}};
+    for (Channel& c : channels) {
+        unsigned long m = c.mask;
+        while (m != 0 && (m & 1) == 0) m >>= 1, ++c.shift;
+        while (m & 1) m >>= 1, ++c.bits;
+    }
+    auto agree = [&](uint32_t screen, uint32_t art) {
+        for (int i = 0; i < 3; ++i) {
+            const Channel& c = channels[i];
+            const unsigned shown = static_cast<unsigned>((screen & c.mask) >> c.shift);
+            const unsigned top8 = c.bits >= 8 ? shown >> (c.bits - 8) : shown << (8 - c.bits);
+            const unsigned wanted = (art >> (16 - 8 * i)) & 0xFF;
+            const unsigned cut = c.bits >= 8 ? wanted : (wanted >> (8 - c.bits)) << (8 - c.bits);
+            if (top8 != cut) return false;
+        }
+        return true;
+    };
+    const Picture shot = screenshot();
+    int wrong = 0;
+    for (int y = 0; y < 33; ++y)
+        for (int x = 0; x < 940; ++x) wrong += agree(shot.at(x, y), panel.at(x, y)) ? 0 : 1;
+    EXPECT_EQ(wrong, 0) << "panel pixels above the controls that do not match";
+    // The TUNE knob at the middle of its travel: frame 50 of the strip.
+    host.setParameter(7, 0.5f);
+    settle();
+    const Picture again = screenshot();
+    int knobWrong = 0;
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 14; ++x)
+            knobWrong += agree(again.at(80 + x, 52 + y), knob.at(x, 50 * 14 + y)) ? 0 : 1;
+    EXPECT_EQ(knobWrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, XvfbOtherDepth, ::testing::Values(16, 30),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "bit";
+                         });
 
 // A host that destroys its own window before closing the editor: drawing,
 // idling and closing then meet a window that is gone, which must not reach

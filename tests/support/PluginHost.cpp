@@ -222,6 +222,7 @@ void PluginHost::clearRecords() {
     timeCount = 0;
     beginEdit.clear();
     endEdit.clear();
+    calls.clear();
 }
 
 intptr_t PluginHost::answerAsRealHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
@@ -239,8 +240,6 @@ intptr_t PluginHost::answerAsRealHost(int32_t opcode, int32_t index, intptr_t va
                 return 1;
             case vst::audioMasterEndEdit:
                 endEdit.push_back(index);
-                return 1;
-            case vst::audioMasterSizeWindow:
                 return 1;
             case vst::audioMasterGetSampleRate:
                 return static_cast<intptr_t>(hostSampleRate);
@@ -267,9 +266,22 @@ intptr_t PluginHost::answerAsRealHost(int32_t opcode, int32_t index, intptr_t va
     return answer(opcode, index, value, opt);
 }
 
+std::vector<HostCall> PluginHost::hostCalls() const {
+    std::lock_guard<std::mutex> guard(recordsLock);
+    return calls;
+}
+
+void PluginHost::setSizeWindowAnswer(intptr_t answer) {
+    std::lock_guard<std::mutex> guard(recordsLock);
+    sizeWindowAnswer = answer;
+}
+
 intptr_t PluginHost::answer(int32_t opcode, int32_t index, intptr_t value, float opt) {
     std::lock_guard<std::mutex> guard(recordsLock);
+    if (opcode != vst::audioMasterVersion) calls.push_back({opcode, index, value, opt});
     switch (opcode) {
+        case vst::audioMasterSizeWindow:
+            return sizeWindowAnswer;
         case vst::audioMasterVersion:
             ++versionCount;
             return versionAnswer;

@@ -16,7 +16,9 @@
 // The host callback answers audioMasterVersion with versionAnswer (2400 by
 // default; 0 simulates "no host", for which main must return null), records
 // every audioMasterWantMidi value and every audioMasterAutomate (index,
-// value) pair, and answers 0 to everything else. Records are kept under a
+// value) pair and, in order, every call but the version queries; it answers
+// audioMasterSizeWindow with 1 (or what setSizeWindowAnswer says) and 0 to
+// everything else. Records are kept under a
 // mutex, so a test may render on one thread and change parameters on
 // another; everything else on one host object belongs to the caller.
 //
@@ -51,6 +53,14 @@ struct MidiMessage {
 struct Automation {
     int32_t index;
     float value;
+};
+
+// Any call of the plug-in into the host callback, in the order made.
+struct HostCall {
+    int32_t opcode;
+    int32_t index;
+    intptr_t value;
+    float opt;
 };
 
 class PluginHost {
@@ -129,7 +139,11 @@ public:
     int timeQueries() const;
     std::vector<int32_t> beginEdits() const;
     std::vector<int32_t> endEdits() const;
+    // Every callback call but the version queries, oldest first.
+    std::vector<HostCall> hostCalls() const;
     void clearRecords();
+    // What audioMasterSizeWindow answers: 1 (resized, the default) or 0.
+    void setSizeWindowAnswer(intptr_t answer);
 
 private:
     static intptr_t KAVO_VSTCALL callback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
@@ -158,6 +172,8 @@ private:
     int timeCount = 0;
     std::vector<int32_t> beginEdit;
     std::vector<int32_t> endEdit;
+    std::vector<HostCall> calls;
+    intptr_t sizeWindowAnswer = 1;
 };
 
 }  // namespace kavo::test

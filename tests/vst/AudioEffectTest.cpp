@@ -177,12 +177,13 @@ struct HostLog {
     std::vector<float> opts;
 };
 HostLog* hostLog = nullptr;
+intptr_t hostAnswer = 0;
 
 intptr_t KAVO_VSTCALL recordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t value, void*,
                                     float opt) {
     hostLog->calls.push_back({opcode, index, value});
     hostLog->opts.push_back(opt);
-    return 0;
+    return hostAnswer;
 }
 
 TEST(HostCalls, AutomationAndMidiRequestsReachTheHost) {
@@ -192,10 +193,22 @@ TEST(HostCalls, AutomationAndMidiRequestsReachTheHost) {
     plugin.setParameterAutomated(2, 0.75f);
     EXPECT_EQ(plugin.parameterCalls, (std::vector<std::pair<int32_t, float>>{{2, 0.75f}}));
     plugin.wantEvents();
-    ASSERT_EQ(log.calls.size(), 2u);
+    plugin.beginEdit(7);
+    plugin.endEdit(7);
+    hostAnswer = 1;
+    EXPECT_TRUE(plugin.sizeWindow(1410, 336));
+    hostAnswer = 0;
+    EXPECT_FALSE(plugin.sizeWindow(1880, 448));  // a host that cannot resize
+    EXPECT_FALSE(plugin.sizeWindow(0, 448));     // never asked for
+    ASSERT_EQ(log.calls.size(), 6u);
     EXPECT_EQ(log.calls[0], (std::vector<intptr_t>{audioMasterAutomate, 2, 0}));
     EXPECT_EQ(log.opts[0], 0.75f);  // the value travels in the float argument
     EXPECT_EQ(log.calls[1], (std::vector<intptr_t>{audioMasterWantMidi, 0, 1}));
+    EXPECT_EQ(log.calls[2], (std::vector<intptr_t>{audioMasterBeginEdit, 7, 0}));
+    EXPECT_EQ(log.calls[3], (std::vector<intptr_t>{audioMasterEndEdit, 7, 0}));
+    // Width in the index, height in the value.
+    EXPECT_EQ(log.calls[4], (std::vector<intptr_t>{audioMasterSizeWindow, 1410, 336}));
+    EXPECT_EQ(log.calls[5], (std::vector<intptr_t>{audioMasterSizeWindow, 1880, 448}));
     hostLog = nullptr;
 
     Recorder alone;  // no host: calls answer 0 and go nowhere

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace kavo::wintest {
@@ -86,7 +87,7 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HWND createHostWindow() {
+HWND createHostWindow(int width = kPanelWidth, int height = kPanelHeight) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = hostWindowProc;
@@ -94,7 +95,7 @@ HWND createHostWindow() {
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
     windowClass.lpszClassName = kHostClass;
     RegisterClassExW(&windowClass);  // fails harmlessly when already registered
-    RECT frame{0, 0, kPanelWidth, kPanelHeight};
+    RECT frame{0, 0, width, height};
     const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
     AdjustWindowRect(&frame, style, FALSE);
     HWND window =
@@ -152,6 +153,137 @@ double blockLevel(vst::AEffect* effect, int blocks) {
         for (float v : left) sum += static_cast<double>(v) * v;
     }
     return std::sqrt(sum / (512.0 * blocks));
+}
+
+// A roaming application-data folder of the check's own while it lives.
+class AppDataFolder {
+public:
+    explicit AppDataFolder(const wchar_t* name) {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        folder = std::wstring(temp) + name;
+        CreateDirectoryW(folder.c_str(), nullptr);
+        hadPrevious = GetEnvironmentVariableW(L"APPDATA", previous, MAX_PATH) > 0;
+        SetEnvironmentVariableW(L"APPDATA", folder.c_str());
+    }
+    ~AppDataFolder() {
+        SetEnvironmentVariableW(L"APPDATA", hadPrevious ? previous : nullptr);
+        DeleteFileW(settings().c_str());
+        RemoveDirectoryW((folder + L"\\Kavo60").c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
+    std::wstring settings() const { return folder + L"\\Kavo60\\editor.conf"; }
+    void write(const char* text) {
+        CreateDirectoryW((folder + L"\\Kavo60").c_str(), nullptr);
+        if (FILE* file = _wfopen(settings().c_str(), L"wb")) {
+            std::fputs(text, file);
+            std::fclose(file);
+        }
+    }
+
+private:
+    std::wstring folder;
+    wchar_t previous[MAX_PATH] = {};
+    bool hadPrevious = false;
+};
+
+// A picture drawn for a larger zoom, packed: "KRLE", width, height, then
+// packets (n < 128: n + 1 literal pixels as red, green, blue; else one
+// pixel repeated n - 126 times). Empty when the file is missing or damaged.
+Picture loadPacked(const char* path) {
+    Picture p;
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return p;
+    std::vector<unsigned char> b;
+    unsigned char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) b.insert(b.end(), chunk, chunk + n);
+    std::fclose(file);
+    if (b.size() < 12 || b[0] != 'K' || b[1] != 'R' || b[2] != 'L' || b[3] != 'E') return p;
+    auto u32 = [&](size_t at) {
+        return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+    };
+    p.width = static_cast<int>(u32(4));
+    p.height = static_cast<int>(u32(8));
+    for (size_t at = 12; at < b.size();) {
+        const unsigned n = b[at++];
+        const size_t count = n < 128 ? n + 1 : n - 126;
+        for (size_t i = 0; i < count && at + 2 < b.size(); ++i) {
+            const size_t from = n < 128 ? at + 3 * i : at;
+            p.pixels.push_back((static_cast<uint32_t>(b[from]) << 16) | (b[from + 1] << 8) | b[from + 2]);
+        }
+        at += n < 128 ? 3 * count : 3;
+    }
+    if (p.pixels.size() != static_cast<size_t>(p.width) * p.height) return Picture{};
+    return p;
+}
+
+// The editor at 200 %, chosen in an earlier session: the settings file in
+// a roaming application-data folder of the check's own says so.
+void checkZoomedEditor(PluginLibrary& library, bool expectSound, Checks& checks) {
+    AppDataFolder appData(L"kavo60-zoom-check");
+    appData.write("zoom=200\n");
+
+    vst::AEffect* effect = library.create();
+    if (checks.check(effect != nullptr, "an instance for the 200 %% editor")) {
+        dispatch(effect, vst::effOpen);
+        vst::ERect* rect = nullptr;
+        dispatch(effect, vst::effEditGetRect, 0, 0, &rect);
+        checks.check(rect != nullptr && rect->right - rect->left == 1880 && rect->bottom - rect->top == 448,
+                     "the remembered zoom of 200 %% gives a 1880 x 448 editor");
+        HWND host = createHostWindow(1880, 448);
+        const bool opened = host != nullptr && dispatch(effect, vst::effEditOpen, 0, 0, host) == 1;
+        checks.check(opened, "the 200 %% editor opens");
+        std::vector<HWND> children = opened ? childWindows(host) : std::vector<HWND>{};
+        HWND editor = children.size() == 1 ? children[0] : nullptr;
+        RECT client{};
+        if (editor != nullptr) GetClientRect(editor, &client);
+        checks.check(editor != nullptr && client.right == 1880 && client.bottom == 448,
+                     "one child window of 1880 x 448");
+        if (editor != nullptr) {
+            pumpMessages(300);
+            Picture grab;
+            const Picture panel = loadPacked("2200_panel_200.krle");
+            if (panel.width != 1880) {
+                checks.note("no 200 %% panel picture beside the host: its pixels are not compared");
+            } else if (checks.check(grabWindow(editor, &grab), "200 %% window contents read back")) {
+                const int mismatches = panelMismatches(grab, panel, 0, 0, 1880, 66);
+                checks.check(mismatches == 0,
+                             "the 200 %% panel is painted above the controls (%d pixels differ)", mismatches);
+            }
+            // Three wheel notches over VCF FREQ move it three steps.
+            const int32_t vcfFrq = 26;
+            effect->setParameter(effect, vcfFrq, 0.25f);
+            POINT over{2 * 526 + 12, 2 * 33 + 10};
+            ClientToScreen(editor, &over);
+            SendMessageW(editor, WM_MOUSEWHEEL, MAKEWPARAM(0, 3 * WHEEL_DELTA), MAKELPARAM(over.x, over.y));
+            const float wheeled = effect->getParameter(effect, vcfFrq);
+            checks.check(std::fabs(wheeled - (0.25f + 3.0f / 127.0f)) < 1e-5f,
+                         "three wheel notches move VCF FREQ three steps (%.5f)", wheeled);
+            // A double-click on its slot gives the default.
+            SendMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2 * 526 + 12, 2 * 33 + 10));
+            SendMessageW(editor, WM_LBUTTONUP, 0, MAKELPARAM(2 * 526 + 12, 2 * 33 + 10));
+            SendMessageW(editor, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(2 * 526 + 12, 2 * 33 + 10));
+            SendMessageW(editor, WM_LBUTTONUP, 0, MAKELPARAM(2 * 526 + 12, 2 * 33 + 10));
+            checks.check(effect->getParameter(effect, vcfFrq) == 0.5f,
+                         "a double-click gives VCF FREQ its default");
+
+            // The lowest key, clicked where it is drawn at 200 %, sounds.
+            dispatch(effect, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+            dispatch(effect, vst::effSetBlockSize, 0, 512);
+            dispatch(effect, vst::effMainsChanged, 0, 1);
+            click(editor, 2 * 130 + 22, 2 * 111 + 200, true);
+            const double level = blockLevel(effect, 8);
+            click(editor, 2 * 130 + 22, 2 * 111 + 200, false);
+            if (expectSound || level > 0.0)
+                checks.check(level > 1e-3, "the lowest key at 200 %% sounds while pressed (RMS %.4f)", level);
+            else
+                checks.note("the key at 200 %% rendered silence (RMS %.4f)", level);
+            dispatch(effect, vst::effEditClose);
+        }
+        dispatch(effect, vst::effClose);
+        if (host != nullptr) DestroyWindow(host);
+        pumpMessages(20);
+    }
 }
 
 struct BitmapShape {
@@ -321,6 +453,26 @@ void checkEditor(PluginLibrary& library, const std::string& path, bool expectSou
     }
     DestroyWindow(host);
     pumpMessages(20);
+    checkZoomedEditor(library, expectSound, checks);
+}
+
+void checkDefaultZoom(PluginLibrary& library, int expectedZoom, Checks& checks) {
+    AppDataFolder appData(L"kavo60-default-zoom-check");
+    vst::AEffect* effect = library.create();
+    if (!checks.check(effect != nullptr, "an instance for the default zoom")) return;
+    dispatch(effect, vst::effOpen);
+    vst::ERect* rect = nullptr;
+    dispatch(effect, vst::effEditGetRect, 0, 0, &rect);
+    const int width = rect != nullptr ? rect->right - rect->left : 0;
+    const int height = rect != nullptr ? rect->bottom - rect->top : 0;
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    checks.check(width == (kPanelWidth * expectedZoom + 50) / 100 &&
+                     height == (kPanelHeight * expectedZoom + 50) / 100,
+                 "with no zoom remembered, a %d dpi screen opens the editor at %d %% (%d x %d)", dpi,
+                 expectedZoom, width, height);
+    dispatch(effect, vst::effClose);
 }
 
 }  // namespace kavo::wintest

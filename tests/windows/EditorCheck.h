@@ -14,4 +14,8 @@ namespace kavo::wintest {
 // library loaded (it is unloaded and loaded again on the way).
 void checkEditor(PluginLibrary& library, const std::string& path, bool expectSound, Checks& checks);
 
+// With no zoom remembered (an empty application-data folder), the editor's
+// first size is the panel at the zoom the screen's DPI asks for.
+void checkDefaultZoom(PluginLibrary& library, int expectedZoom, Checks& checks);
+
 }  // namespace kavo::wintest

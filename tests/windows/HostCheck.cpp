@@ -40,6 +40,7 @@ struct Options {
     std::string entry = "main";
     bool editor = false;
     bool expectSound = false;
+    int defaultZoom = 0;  // --default-zoom: only check the editor's first zoom
 };
 
 class Results {
@@ -454,13 +455,17 @@ bool parseOptions(int argc, char** argv, Options* options) {
             options->editor = true;
         } else if (arg == "--expect-sound") {
             options->expectSound = true;
+        } else if (arg == "--default-zoom") {
+            std::string zoom;
+            if (!value(&zoom)) return false;
+            options->defaultZoom = std::atoi(zoom.c_str());
         } else if (options->plugin.empty() && arg[0] != '-') {
             options->plugin = arg;
         } else {
             return false;
         }
     }
-    return !options->plugin.empty() && !options->results.empty();
+    return !options->plugin.empty() && (!options->results.empty() || options->defaultZoom != 0);
 }
 
 int run(int argc, char** argv) {
@@ -468,7 +473,8 @@ int run(int argc, char** argv) {
     if (!parseOptions(argc, argv, &options)) {
         std::fprintf(stderr,
                      "usage: kavo60-hostcheck PLUGIN --results FILE [--compare OTHER_RESULTS] "
-                     "[--entry main|VSTPluginMain] [--editor] [--expect-sound]\n");
+                     "[--entry main|VSTPluginMain] [--editor] [--expect-sound]\n"
+                     "       kavo60-hostcheck PLUGIN --default-zoom PERCENT\n");
         return 2;
     }
     Checks checks;
@@ -478,6 +484,13 @@ int run(int argc, char** argv) {
     const bool loaded = library.load(options.plugin, options.entry.c_str(), &error);
     checks.check(loaded, "library %s loads and exports \"%s\"%s%s", options.plugin.c_str(),
                  options.entry.c_str(), loaded ? "" : ": ", error.c_str());
+#if defined(_WIN32)
+    if (loaded && options.defaultZoom != 0) {
+        checkDefaultZoom(library, options.defaultZoom, checks);
+        std::printf("hostcheck: %d passed, %d failed\n", checks.passed(), checks.failed());
+        return checks.failed() == 0 ? 0 : 1;
+    }
+#endif
     vst::AEffect* effect = loaded ? library.create() : nullptr;
     if (loaded) checks.check(effect != nullptr, "entry point returns a plug-in record");
     if (effect != nullptr) {

@@ -20,7 +20,7 @@ namespace {
 const wchar_t kEditorClass[] = L"Kavo60EditorWindow";
 
 struct MouseEvent {
-    char kind;  // 'd'own, 'm'oved, 'u'p
+    char kind;  // 'd'own, 'm'oved, 'u'p, 'w'heel
     int x, y, buttons;
     bool operator==(const MouseEvent& o) const {
         return kind == o.kind && x == o.x && y == o.y && buttons == o.buttons;
@@ -38,7 +38,15 @@ public:
     void platformMouseUp(CPoint where, int buttons) override {
         events.push_back({'u', where.x, where.y, buttons});
     }
+    // A wheel step records its notches in place of a button.
+    void platformWheel(CPoint where, int notches, int buttons) override {
+        events.push_back({'w', where.x, where.y, notches * 1000 + buttons});
+    }
+    // The pointer leaving arrives when Windows gets round to it: counted
+    // apart, so the sequences above stay exact.
+    void platformMouseExited() override { ++exits; }
     std::vector<MouseEvent> events;
+    int exits = 0;
 };
 
 bool classRegistered() {
@@ -178,6 +186,26 @@ void checkPaintingAndMouse(Checks& checks) {
     checks.check(GetCapture() == nullptr, "capture released with the button");
     checks.check(listener.events == drag,
                  "press with Control, drag to negative coordinates, release delivered (%d events)",
+                 static_cast<int>(listener.events.size()));
+
+    // The second press of a double-click carries its bit; the wheel comes in
+    // screen coordinates and whole notches (a smooth wheel's parts add up).
+    listener.events.clear();
+    SendMessageW(child, WM_LBUTTONDBLCLK, MK_LBUTTON, at(12, 22));
+    SendMessageW(child, WM_LBUTTONUP, 0, at(12, 22));
+    POINT screen{50, 30};
+    ClientToScreen(child, &screen);
+    SendMessageW(child, WM_MOUSEWHEEL, MAKEWPARAM(MK_SHIFT, 2 * WHEEL_DELTA), at(screen.x, screen.y));
+    SendMessageW(child, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA / 2)),
+                 at(screen.x, screen.y));
+    SendMessageW(child, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA / 2)),
+                 at(screen.x, screen.y));
+    const std::vector<MouseEvent> doubleAndWheel = {{'d', 12, 22, kLButton | kDoubleClick},
+                                                    {'u', 12, 22, kLButton},
+                                                    {'w', 50, 30, 2 * 1000 + kShift},
+                                                    {'w', 50, 30, -1 * 1000}};
+    checks.check(listener.events == doubleAndWheel,
+                 "double-click and wheel notches delivered in window pixels (%d events)",
                  static_cast<int>(listener.events.size()));
 
     // Another window taking the capture ends the press.
