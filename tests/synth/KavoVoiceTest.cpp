@@ -2,8 +2,11 @@
 // frequency, cutoff, the three rewiring switches and the sounding test.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
@@ -15,6 +18,7 @@
 #include "modules/Mixer.h"
 #include "modules/Rand.h"
 #include "modules/ResonantLowPass.h"
+#include "support/Signal.h"
 #include "synth/KavoControl.h"
 #include "synth/KavoLfo.h"
 #include "synth/KavoVoice.h"
@@ -131,6 +135,82 @@ TEST_F(KavoVoiceTest, CutoffFormulaAndItsLimits) {
     EXPECT_DOUBLE_EQ(voice->filter()->getInputAt(ResonantLowPass::kResonance)->localValue, 0.25);
     set("vcf_res", 0.5);
     EXPECT_DOUBLE_EQ(voice->filter()->getInputAt(ResonantLowPass::kResonance)->localValue, 0.0625);
+}
+
+// Pulse, saw, sub and noise sound together. Each source's share of the
+// voice's source mix (what the filter hears, and the level the balance stage
+// holds the filtered sound to) is measured by a least-squares fit of the mix
+// onto the four sources' own signals: pulse and saw at half their level, the
+// sub at two thirds, pulse and sub inverted, the noise at "dco_noise".
+TEST_F(KavoVoiceTest, PulseSawSubAndNoiseEachSoundAtTheirLevelInTheMix) {
+    set("dco_pwm_mod", 0.0);
+    set("dco_pwm", 0.3);
+    set("dco_pulse_switch", 1.0);
+    set("dco_saw_switch", 1.0);
+    set("dco_sub_switch", 1.0);
+    set("dco_sub", 0.9);
+    set("dco_noise", 0.25);
+    set("vca_mode", 1.0);
+    key(220.0 / kNyquist, 1.0);
+    ASSERT_TRUE(voice->isSounding());
+
+    constexpr int kSources = 4;
+    const struct {
+        const char* name;
+        const Output* signal;
+        double share;
+    } sources[kSources] = {{"pulse", voice->pulseOscillator()->getOutput("sig"), -0.5},
+                           {"saw", voice->sawOscillator()->getOutput("sig"), 0.5},
+                           {"sub", voice->subOscillator()->getOutput("sig"), -0.67},
+                           {"noise", noise->getOutput("sig"), 0.25}};
+    constexpr int kFrames = 22050;
+    std::vector<std::array<double, kSources>> in(kFrames);
+    test::Signal mix(kFrames);
+    for (int n = 0; n < kFrames; ++n) {
+        engine.runBlock(1);
+        for (int s = 0; s < kSources; ++s) in[n][s] = sources[s].signal->value;
+        mix[n] = voice->mixer()->getOutput("sig")->value;
+    }
+
+    // A source the mixer runs after is read in the same sample, one it runs
+    // before in the previous one: every choice of lag 0 or 1 per source is
+    // fitted (normal equations, Gaussian elimination) and the closest wins.
+    double bestResidual = 1e300;
+    std::array<double, kSources> best{};
+    for (int lags = 0; lags < (1 << kSources); ++lags) {
+        auto x = [&](int n, int s) { return in[n - ((lags >> s) & 1)][s]; };
+        double a[kSources][kSources + 1] = {};
+        for (int n = 1; n < kFrames; ++n)
+            for (int i = 0; i < kSources; ++i) {
+                for (int j = 0; j < kSources; ++j) a[i][j] += x(n, i) * x(n, j);
+                a[i][kSources] += x(n, i) * mix[n];
+            }
+        for (int i = 0; i < kSources; ++i)
+            for (int k = i + 1; k < kSources; ++k) {
+                const double f = a[k][i] / a[i][i];
+                for (int j = i; j <= kSources; ++j) a[k][j] -= f * a[i][j];
+            }
+        std::array<double, kSources> w{};
+        for (int i = kSources - 1; i >= 0; --i) {
+            double sum = a[i][kSources];
+            for (int j = i + 1; j < kSources; ++j) sum -= a[i][j] * w[j];
+            w[i] = sum / a[i][i];
+        }
+        double residual = 0.0;
+        for (int n = 1; n < kFrames; ++n) {
+            double fit = 0.0;
+            for (int i = 0; i < kSources; ++i) fit += w[i] * x(n, i);
+            residual += (mix[n] - fit) * (mix[n] - fit);
+        }
+        if (residual < bestResidual) {
+            bestResidual = residual;
+            best = w;
+        }
+    }
+    // The mix is these four sources and nothing else.
+    EXPECT_LT(std::sqrt(bestResidual / kFrames), 1e-6 * test::rms(mix));
+    for (int s = 0; s < kSources; ++s)
+        EXPECT_NEAR(best[s], sources[s].share, 0.01 * std::fabs(sources[s].share)) << sources[s].name;
 }
 
 TEST_F(KavoVoiceTest, EnvelopeInvertTakesEffectAtTheNextEnvelopeUpdate) {
