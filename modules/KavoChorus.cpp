@@ -1,6 +1,7 @@
 #include "modules/KavoChorus.h"
 
 #include "engine/GoEngine.h"
+#include "engine/Units.h"
 
 namespace kavo {
 
@@ -46,7 +47,7 @@ KavoChorus::~KavoChorus() {
 }
 
 void KavoChorus::setRate(double hz) {
-    const double frq = hz / engine()->nyquist;
+    const double frq = hzToNyquistFraction(hz, engine()->nyquist);
     chorusA.setInputValue("frq", frq);
     chorusB.setInputValue("frq", frq);
 }

@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "engine/GoEngine.h"
+#include "engine/Units.h"
 
 namespace kavo {
 
 namespace {
 constexpr double kRollOffBase = 0.5;  // harmonic weight at half the sample rate
-constexpr double kPi = 3.14159265358979323846;
 // Below 1e-6 cycles per sample (0.044 Hz at 44100 Hz) the closed-form sum
 // loses all precision (its denominator cancels to rounding noise and can
 // reach zero); such a saw is inaudible anyway and is kept silent.

@@ -6,6 +6,7 @@
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
 #include "engine/RefString.h"
+#include "engine/Units.h"
 #include "modules/ADSR.h"
 #include "modules/Attenuator.h"
 #include "modules/Balance.h"
@@ -227,11 +228,13 @@ void KavoVoice::updateVcf() {
     if (!ready) return;
     const double nyquist = engine()->nyquist;
     const double bend = std::exp2(benderVcf * bendPosition);
-    const double x = vcfFrq + vcfKbd * (tunedPitch() - kKbdReferenceHz / nyquist) * kKbdScale +
+    const double x = vcfFrq +
+                     vcfKbd * (tunedPitch() - hzToNyquistFraction(kKbdReferenceHz, nyquist)) * kKbdScale +
                      vcfLfoAmount * lfoLevel + vcfEnvAmount * envSign * envLevel;
     double cutoff = fourthPower(bend * x);
     if (!(cutoff < kMaxCutoff)) cutoff = kMaxCutoff;
-    if (!(cutoff > kMinCutoffHz / nyquist)) cutoff = kMinCutoffHz / nyquist;
+    const double minCutoff = hzToNyquistFraction(kMinCutoffHz, nyquist);
+    if (!(cutoff > minCutoff)) cutoff = minCutoff;
     vcf->setInputValueAt(vcfCutoff, cutoff);
 }
 
