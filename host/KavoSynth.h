@@ -103,7 +103,7 @@ public:
 
 private:
     bool anyVoiceSounds();
-    // Step 9: makes the editor, registers it with setEditor and sets the
+    // Makes the editor, registers it with setEditor and sets the
     // has-editor flag to whether it exists.
     void createEditor();
     // Every hub output index, in order, to the editor's setParameter with
