@@ -10,6 +10,7 @@
 
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
+#include "engine/Units.h"
 #include "modules/ADSR.h"
 #include "modules/Attenuator.h"
 #include "modules/Balance.h"
@@ -114,7 +115,7 @@ TEST_F(KavoVoiceTest, LfoSwingsThePitchBySixthOfAnOctaveAtFullDepth) {
     EXPECT_NEAR(lowest / 0.02, std::pow(2.0, -1.0 / 6.0), 1e-3);
 }
 
-TEST_F(KavoVoiceTest, CutoffFormulaAndItsLimits) {
+TEST_F(KavoVoiceTest, CutoffKnobResonanceAndTheirLimits) {
     EXPECT_EQ(voice->filter()->getInputAt(ResonantLowPass::kGain)->localValue, 0.1);
     set("vcf_frq", 1.0);
     EXPECT_DOUBLE_EQ(cutoff(), 0.999);
@@ -123,18 +124,52 @@ TEST_F(KavoVoiceTest, CutoffFormulaAndItsLimits) {
     set("vcf_frq", -3.0);  // (-3)^4 is large: held at the top
     EXPECT_DOUBLE_EQ(cutoff(), 0.999);
 
+    // The knob's middle opens the filter to a sixteenth of Nyquist.
     set("vcf_frq", 0.5);
-    set("vcf_kbd", 0.5);
-    set("bender_vcf", 1.0);
-    set("bender", 0.5);
-    key(440.0 / kNyquist, 0.0);
-    const double x = 0.5 + 0.5 * (440.0 - 33.0) / kNyquist * (1.0 / 0.093424);
-    EXPECT_NEAR(cutoff(), std::pow(std::sqrt(2.0) * x, 4.0), 1e-9);
+    EXPECT_NEAR(nyquistFractionToHz(cutoff(), kNyquist), 1378.1, 0.1);
 
     set("vcf_res", 1.0);
     EXPECT_DOUBLE_EQ(voice->filter()->getInputAt(ResonantLowPass::kResonance)->localValue, 0.25);
     set("vcf_res", 0.5);
     EXPECT_DOUBLE_EQ(voice->filter()->getInputAt(ResonantLowPass::kResonance)->localValue, 0.0625);
+}
+
+// Keyboard tracking is measured from a 33 Hz key: that key's cutoff is the
+// knob's at any amount; higher keys open the filter further, the more the
+// higher the key and the larger the amount, lower keys close it.
+TEST_F(KavoVoiceTest, KeyboardTrackingOpensTheFilterAboveThe33HzKey) {
+    set("vcf_frq", 0.4);
+    auto cutoffAt = [&](double keyHz, double amount) {
+        set("vcf_kbd", amount);
+        key(hzToNyquistFraction(keyHz, kNyquist), 0.0);
+        return cutoff();
+    };
+    const double knob = cutoffAt(33.0, 0.0);
+    EXPECT_DOUBLE_EQ(cutoffAt(33.0, 1.0), knob);
+    EXPECT_GT(cutoffAt(220.0, 0.5), knob);
+    EXPECT_GT(cutoffAt(880.0, 0.5), cutoffAt(220.0, 0.5));
+    EXPECT_GT(cutoffAt(880.0, 1.0), cutoffAt(880.0, 0.5));
+    // Full tracking takes the knob's 564 Hz to about 9.5 kHz at A5.
+    EXPECT_NEAR(nyquistFractionToHz(knob, kNyquist), 564.5, 0.1);
+    EXPECT_NEAR(nyquistFractionToHz(cutoffAt(880.0, 1.0), kNyquist), 9546.0, 0.01 * 9546.0);
+    EXPECT_LT(cutoffAt(20.0, 1.0), knob);
+}
+
+// The bender moves the cutoff in octaves: four at full deflection with
+// "bender_vcf" at 1, two at 0.5, none at 0, the same down as up.
+TEST_F(KavoVoiceTest, BenderMovesTheCutoffByOctaves) {
+    set("vcf_frq", 0.45);  // 904 Hz: four octaves either way stay inside the limits
+    key(hzToNyquistFraction(440.0, kNyquist), 0.0);
+    const double rest = cutoff();
+    const struct {
+        double amount, bend, octaves;
+    } cases[] = {{1.0, 1.0, 4.0}, {1.0, -1.0, -4.0}, {0.5, 1.0, 2.0}, {0.5, -0.5, -1.0}, {0.0, 1.0, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bender_vcf " << c.amount << ", bend " << c.bend);
+        set("bender_vcf", c.amount);
+        set("bender", c.bend);
+        EXPECT_NEAR(std::log2(cutoff() / rest), c.octaves, 1e-9);
+    }
 }
 
 // Pulse, saw, sub and noise sound together. Each source's share of the
