@@ -8,18 +8,19 @@ namespace {
 // resonance 0.25 (the panel's top) gives a loop gain R of about 7.66.
 constexpr double kResonanceScale = 30.6227;
 // The feedback path. Each pair of weights sums to 1, so the loop's gain at
-// zero frequency stays R (a constant input settles at 1 / (1 + R)).
+// zero frequency stays R (a constant input settles at 1 / (1 + R) of it).
 // kFeedbackNew / kFeedbackKept: a one-pole smoother on R * s4, pole 0.418
-// per pass (a corner near 12 kHz at 44.1 kHz). kBlendOld / kBlendNew: the
+// per pass (a corner near 13 kHz at 44.1 kHz). kBlendOld / kBlendNew: the
 // value subtracted from the input lies between the previous pass's feedback
 // and the new one, about 0.64 of a pass back. No record says how the four
 // figures were found; measured, together they keep the loop behaving like
 // its four stages at every cutoff: self-oscillation starts at a loop gain
-// near 4 (3.8 at B 0.05, 3.65 at 0.5, 3.2 at 0.9) and rings near the
-// stages' corner frequency (9.2 kHz against 9.7 kHz at B 0.5). Taking the
-// new feedback straight (R * s4, no blend), the threshold climbs from 4.1
-// to 9.0 between B 0.05 and 0.5, the resonance fading as the filter opens,
-// and the ring runs half again above the corner (14.7 kHz).
+// near 4 (3.8 at B 0.05, 3.65 at 0.5, 3.2 at 0.9) and, at full resonance,
+// rings near the stages' corner frequency (9.2 kHz against 9.7 kHz at B
+// 0.5). Taking the new feedback straight (R * s4, no blend), the threshold
+// climbs from 4.1 to 9.0 between B 0.05 and 0.5, the resonance fading as
+// the filter opens, and the ring runs half again above the corner
+// (14.7 kHz).
 constexpr double kFeedbackNew = 0.582;
 constexpr double kFeedbackKept = 0.418;
 constexpr double kBlendOld = 0.64;
