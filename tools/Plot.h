@@ -24,7 +24,7 @@ struct PlotLayout {
 // Where the parts lie in the picture, in pixels from its top left corner.
 struct PlotFrame {
     int left;         // first column of the waveform and the spectrogram
-    int waveTop;      // the left channel's lane; the right channel's follows
+    int waveTop;      // the left channel's lane; the right channel's follows a small gap below
     int rulerTop;     // the time ruler, under the waveform
     int spectrumTop;  // row 0 of the spectrogram
     int width;        // the whole picture
