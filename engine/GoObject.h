@@ -61,26 +61,33 @@ public:
     // connections may be null: such a module wires nothing through a manager.
     QorlObject(GoEngine* engine, ConnectionManager* connections);
 
-    // slots 0 and 1: the base versions report a module on the wrong list.
+    // A module scheduled on a list it does not run on: the base versions
+    // log a warning and do nothing.
     void controlGo() override;
     void sampleGo() override;
-    // slots 2 to 5: source and destination sides of (dis)connection. The base
-    // versions act only on the records named in the connection.
+    // The connection manager's hooks, called on the source module (From) and
+    // on the destination module (To) as a connection is made or removed. The
+    // base versions link or unlink the output's connection list and the
+    // input's source (connectTo hands the input the source's current value
+    // through its handler). A module that caches input value pointers
+    // overrides the To side, calls the base first and then refreshes them.
     virtual void connectFrom(Connection* connection);
     virtual void connectTo(Connection* connection);
     virtual void disconnectFrom(Connection* connection);
     virtual void disconnectTo(Connection* connection);
-    // slot 6: frees the ports this module owns (borrowed ones are left alone)
-    // and their connections; disconnects, unschedules and notifies nobody.
+    // Frees the ports this module owns (borrowed ones are left alone) and
+    // their connections; disconnects, unschedules and notifies nobody.
     virtual ~QorlObject();
-    // slot 7
+    // The class's own name, used in log lines.
     virtual const char* className() const = 0;
-    // slots 8 to 11
+    // Port lookups by name or table index. A composite module overrides the
+    // named ones to answer with its inner modules' ports.
     virtual Input* getInput(const char* name);
     virtual Input* getInputAt(int index);         // null outside 0..count-1
     virtual Output* getOutput(const char* name);  // logs "can't find output"
     virtual Output* getOutputAt(int index);       // null outside 0..count-1
-    // slots 12 and 13: nothing in the base.
+    // Optional on and off operations: the base does nothing and enable
+    // answers 0; the MIDI input records whether it is enabled.
     virtual int enable();
     virtual void disable();
 

@@ -3,9 +3,15 @@
 // zero and would otherwise crawl through the slow denormal range.
 #pragma once
 
+#include "engine/Units.h"
+
 #if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>
 #define KAVO_HAVE_MXCSR 1
+#endif
+
+#if defined(KAVO_HAVE_MXCSR) && defined(_MM_FLUSH_ZERO_ON)
+static_assert(kavo::kMxcsrFlushToZero == _MM_FLUSH_ZERO_ON, "MXCSR flush-to-zero bit");
 #endif
 
 namespace kavo {
@@ -14,7 +20,7 @@ class DenormalGuard {
 public:
 #if defined(KAVO_HAVE_MXCSR)
     DenormalGuard() : saved(_mm_getcsr()) {
-        _mm_setcsr(saved | 0x8040u);
+        _mm_setcsr(saved | kMxcsrFlushToZero | kMxcsrDenormalsAreZero);
     }
     ~DenormalGuard() {
         _mm_setcsr(saved);

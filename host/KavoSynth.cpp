@@ -23,14 +23,14 @@ static void copyText(char* destination, const char* text) {
 
 KavoSynth::KavoSynth(vst::HostCallback host) : AudioEffectX(host, kProgramCount, kParameterCount) {
     configureLogFromEnvironment();
-    // 2-3: voices table (see the graph), engine, connection manager.
+    // The engine and the connection manager first: every module is built on them.
     goEngine = std::make_unique<GoEngine>();
     connections = std::make_unique<ConnectionManager>();
-    // 4: the control hub, before every module that connects to it.
+    // The control hub, before every module that connects to it.
     hub = std::make_unique<KavoControl>(goEngine.get(), voiceCount);
-    // 5: the MIDI input.
+    // The MIDI input, which the patch section below drives.
     midiInput = std::make_unique<MidiInput>(goEngine.get(), voiceCount, hub.get());
-    // 6: the sound graph: the output module first (it sets the engine to
+    // The sound graph: the output module first (it sets the engine to
     // 44100 Hz and is the first module on the sample list), then the rest.
     outputModule = std::make_unique<VSTOutput>(connections.get(), goEngine.get(), hub.get());
     graph = std::make_unique<KavoGraph>();
@@ -38,22 +38,22 @@ KavoSynth::KavoSynth(vst::HostCallback host) : AudioEffectX(host, kProgramCount,
     for (int i = 0; i < voiceCount && i < kVoiceCount; ++i) voices[i] = graph->voices[i].get();
     midiInput->setSoundOffAction([](void* g) { silence(*static_cast<KavoGraph*>(g)); }, graph.get());
     arpeggioSwitch = hub->getOutput("arpeggio_switch");
-    // 7: the private program bank, a copy of the factory bank.
+    // The private program bank, a copy of the factory bank, for the patch section.
     programBank = std::make_unique<ProgramRecord[]>(kProgramCount);
     std::memcpy(programBank.get(), factoryBank, sizeof(ProgramRecord) * kProgramCount);
-    // 8: the patch section.
+    // The patch section: it needs the hub, the MIDI input and the bank.
     patchSection = std::make_unique<KavoKeyboard>(connections.get(), voiceCount, hub.get(), midiInput.get(),
                                                   programBank.get(), goEngine.get());
-    // 9: the editor (host/KavoSynthEditor.cpp); has-editor follows it.
+    // The editor (host/KavoSynthEditor.cpp), once every hub output exists; has-editor follows it.
     createEditor();
-    // 10: program 0, then every hub value pushed to the editor.
+    // Program 0 once every listener of the hub is connected, then every hub value to the editor.
     if (hub) {
         curProgram = 0;
         setOutputValue(hub->getOutput("patch_change"), 0.0);
         pushValuesToEditor();
     }
 
-    // 11: what the host reads from the record.
+    // What the host reads from the record.
     if (host != nullptr) {
         canProcessReplacing(true);
         isSynth(true);

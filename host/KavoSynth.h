@@ -134,7 +134,7 @@ private:
     void wakeVoices();
     void setRunning(bool running);
     void applyMidi(uint8_t status, uint8_t data1, uint8_t data2);
-    // Step 9: makes the editor, registers it with setEditor and sets the
+    // Makes the editor, registers it with setEditor and sets the
     // has-editor flag to whether it exists.
     void createEditor();
     // Every hub output index, in order, to the editor's setParameter with

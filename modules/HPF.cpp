@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "engine/GoEngine.h"
+#include "engine/Units.h"
 
 namespace kavo {
 
 namespace {
 constexpr double kGlide = 0.0001;  // parameter change per sample at 44100 Hz
-constexpr double kPi = 3.14159265358979323846;
 
 // Moves current one glide step toward target; answers whether it moved.
 bool glide(double& current, double target, double step) {

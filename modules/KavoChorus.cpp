@@ -1,6 +1,7 @@
 #include "modules/KavoChorus.h"
 
 #include "engine/GoEngine.h"
+#include "engine/Units.h"
 
 namespace kavo {
 
@@ -57,7 +58,7 @@ void KavoChorus::clear() {
 
 void KavoChorus::setRate(double hz) {
     rateHz = hz;
-    const double frq = hz / engine()->nyquist;
+    const double frq = hzToNyquistFraction(hz, engine()->nyquist);
     chorusA.setInputValue("frq", frq);
     chorusB.setInputValue("frq", frq);
 }

@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "engine/GoEngine.h"
+#include "engine/Units.h"
 
 namespace kavo {
 
 namespace {
 constexpr double kRollOffBase = 0.5;          // harmonic weight at 22050 Hz (half of 44100 Hz)
 constexpr double kIntegratorCorner = 0.0001;  // of 44100 Hz: 4.41 Hz
-constexpr double kPi = 3.14159265358979323846;
 // Below 1e-6 cycles per sample (0.044 Hz at 44100 Hz) the closed-form sum
 // loses all precision (its denominator cancels to rounding noise and can
 // reach zero); such a saw is inaudible anyway and is kept silent.

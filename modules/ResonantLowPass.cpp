@@ -9,9 +9,24 @@ namespace kavo {
 namespace {
 // resonance 0.25 (the panel's top) gives a loop gain R of about 7.66.
 constexpr double kResonanceScale = 30.6227;
-// The feedback path's one-pole smoothing per pass at 44100 Hz.
+// The feedback path. Each pair of weights sums to 1, so the loop's gain at
+// zero frequency stays R (a constant input settles at 1 / (1 + R) of it).
+// kFeedbackTake / kFeedbackKeep: a one-pole smoother on R * s4, pole 0.418
+// per pass at 44100 Hz (a corner near 13 kHz). kBlendOld / kBlendNew: the
+// value subtracted from the input lies between the previous pass's feedback
+// and the new one, about 0.64 of a pass back. No record says how the four
+// figures were found; measured, together they keep the loop behaving like
+// its four stages at every cutoff: self-oscillation starts at a loop gain
+// near 4 (3.8 at B 0.05, 3.65 at 0.5, 3.2 at 0.9) and, at full resonance,
+// rings near the stages' corner frequency (9.2 kHz against 9.7 kHz at B
+// 0.5). Taking the new feedback straight (R * s4, no blend), the threshold
+// climbs from 4.1 to 9.0 between B 0.05 and 0.5, the resonance fading as
+// the filter opens, and the ring runs half again above the corner
+// (14.7 kHz).
 constexpr double kFeedbackKeep = 0.418;
 constexpr double kFeedbackTake = 0.582;
+constexpr double kBlendOld = 0.64;
+constexpr double kBlendNew = 0.36;
 }  // namespace
 
 ResonantLowPass::ResonantLowPass(GoEngine* engine) : QorlObject(engine, nullptr) {
@@ -56,7 +71,7 @@ void ResonantLowPass::sampleGo() {
     for (int pass = 0; pass < 2; ++pass) {
         const double c = feedback < 1.0 ? feedback : 1.0;
         feedback = feedbackTake * r * t4 + feedbackKeep * feedback;
-        const double m = 0.64 * c + 0.36 * feedback;
+        const double m = kBlendOld * c + kBlendNew * feedback;
         t1 = b * (x - m) + keep * t1;
         // The first stage clips: that holds the self-oscillation's amplitude.
         if (t1 > 1.0) t1 = 1.0;

@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "engine/GoEngine.h"
+#include "engine/Units.h"
 
 namespace kavo {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kCornerHz = 10.0;
 constexpr int kFallbackRate = 44100;  // the instrument's rate until the host sets one
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/Units.h"
 #include "modules/Random.h"
 
 namespace kavo {
@@ -67,7 +68,7 @@ std::unique_ptr<Wavetable> buildSineSeriesTable(int length, std::initializer_lis
     for (int i = 0; i < table->count; ++i) {
         double sum = 0.0;
         int harmonic = 1;
-        for (int w : weights) sum += w * std::sin(harmonic++ * i * M_PI / halfLength);
+        for (int w : weights) sum += w * std::sin(harmonic++ * i * kPi / halfLength);
         table->values[i] = sum / total;
     }
     return table;

@@ -6,6 +6,7 @@
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
 #include "engine/RefString.h"
+#include "engine/Units.h"
 #include "synth/ParameterTable.h"
 
 namespace kavo {
@@ -72,7 +73,7 @@ void KavoLfo::onRate(QorlObject* owner, int, double value) {
     auto* self = static_cast<KavoLfo*>(owner);
     self->rateValue = panelValue(value);
     const double hz = lfoRateHz(self->rateValue);
-    self->frequency = hz / self->engine()->nyquist;
+    self->frequency = hzToNyquistFraction(hz, self->engine()->nyquist);
     self->osc->setInputValueAt(self->oscFrq, self->frequency);
 }
 

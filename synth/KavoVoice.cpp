@@ -6,6 +6,7 @@
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
 #include "engine/RefString.h"
+#include "engine/Units.h"
 #include "modules/ADSR.h"
 #include "modules/Attenuator.h"
 #include "modules/Balance.h"

@@ -9,6 +9,7 @@
 #include "host/KavoSynth.h"
 #include "modules/KavoChorus.h"
 #include "modules/Oscillator.h"
+#include "support/ParameterIndex.h"
 #include "synth/Graph.h"
 #include "synth/KavoLfo.h"
 #include "synth/ParameterRamps.h"
@@ -60,9 +61,9 @@ TEST(KavoSynthObject, ImpossibleSampleRatesAreIgnored) {
 // runs at 48000 Hz must still get the LFO and chorus rates in Hz.
 TEST(KavoSynthObject, RatesFollowALaterSampleRate) {
     KavoSynth synth(answerVersion);
-    synth.setParameter(14, 0.5f);  // "lfo_rate": 20 * 0.5^2.5 + 0.0625 Hz
-    synth.setParameter(38, 1.0f);  // "chorus_I_switch" alone: 0.55 Hz
-    synth.setParameter(39, 0.0f);
+    synth.setParameter(test::parameterIndex("lfo_rate"), 0.5f);         // 20 * 0.5^2.5 + 0.0625 Hz
+    synth.setParameter(test::parameterIndex("chorus_I_switch"), 1.0f);  // alone: 0.55 Hz
+    synth.setParameter(test::parameterIndex("chorus_II_switch"), 0.0f);
     synth.setSampleRate(48000.0f);
     const double lfoHz = 20.0 * std::pow(0.5, 2.5) + 0.0625;
     EXPECT_NEAR(synth.soundGraph()->lfo->rate(), lfoHz / 24000.0, 1e-12);

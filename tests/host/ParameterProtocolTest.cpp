@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/NamedParameters.h"
 #include "support/PluginHost.h"
 
 namespace kavo::test {
@@ -29,34 +30,50 @@ protected:
     PluginHost host;
 };
 
-// Index 20 is a two-state switch, 11 a three-state one, 26 continuous, 1
-// the bender (-1..1 inside), 7 TUNE, 14 the LFO rate.
+// Pulse is a two-state switch, Arpeggio Mode a three-state one, VCF
+// Frequency continuous, the bender -1..1 inside, Tune in cents, the LFO rate
+// in Hz.
 TEST_F(ParameterProtocol, ValuesAreHeldInZeroToOneQuantisedByKindAndDisplayedReadably) {
     struct Case {
-        int32_t index;
+        const char* name;
         float written;
         float readBack;
         const char* display;
     } cases[] = {
-        {20, 0.09f, 0.0f, "Off"},     {20, 0.1f, 1.0f, "On"},
-        {20, 0.3f, 1.0f, "On"},       {20, -3.0f, 0.0f, "Off"},
-        {20, 7.0f, 1.0f, "On"},       {11, 0.4f, 0.5f, "Up/Down"},
-        {11, 0.45f, 0.5f, "Up/Down"}, {11, 0.39f, 0.0f, "Up"},
-        {11, 0.6f, 1.0f, "Down"},     {11, 0.61f, 1.0f, "Down"},
-        {11, 1.5f, 1.0f, "Down"},     {26, 1.7f, 1.0f, "10.0"},
-        {26, -0.25f, 0.0f, "0.0"},    {26, 0.850394f, 0.850394f, "8.5"},
-        {26, 0.25f, 0.25f, "2.5"},    {1, 0.0f, 0.0f, "0.0"},
-        {1, 0.75f, 0.75f, "7.5"},     {1, 1.5f, 1.0f, "10.0"},
-        {1, -1.0f, 0.0f, "0.0"},      {1, 0.5f, 0.5f, "5.0"},
-        {7, 0.0f, 0.0f, "-50"},       {7, 0.38f, 0.38f, "-12"},
-        {7, 0.5f, 0.5f, "0"},         {7, 1.0f, 1.0f, "+50"},
-        {7, 2.0f, 1.0f, "+50"},       {14, 0.0f, 0.0f, "0.06"},
-        {14, 0.5f, 0.5f, "3.60"},     {14, 1.0f, 1.0f, "20.06"},
+        {"Pulse", 0.09f, 0.0f, "Off"},
+        {"Pulse", 0.1f, 1.0f, "On"},
+        {"Pulse", 0.3f, 1.0f, "On"},
+        {"Pulse", -3.0f, 0.0f, "Off"},
+        {"Pulse", 7.0f, 1.0f, "On"},
+        {"Arpeggio Mode", 0.4f, 0.5f, "Up/Down"},
+        {"Arpeggio Mode", 0.45f, 0.5f, "Up/Down"},
+        {"Arpeggio Mode", 0.39f, 0.0f, "Up"},
+        {"Arpeggio Mode", 0.6f, 1.0f, "Down"},
+        {"Arpeggio Mode", 0.61f, 1.0f, "Down"},
+        {"Arpeggio Mode", 1.5f, 1.0f, "Down"},
+        {"VCF Frequency", 1.7f, 1.0f, "10.0"},
+        {"VCF Frequency", -0.25f, 0.0f, "0.0"},
+        {"VCF Frequency", 0.850394f, 0.850394f, "8.5"},
+        {"VCF Frequency", 0.25f, 0.25f, "2.5"},
+        {"Pitch Bender", 0.0f, 0.0f, "0.0"},
+        {"Pitch Bender", 0.75f, 0.75f, "7.5"},
+        {"Pitch Bender", 1.5f, 1.0f, "10.0"},
+        {"Pitch Bender", -1.0f, 0.0f, "0.0"},
+        {"Pitch Bender", 0.5f, 0.5f, "5.0"},
+        {"Tune", 0.0f, 0.0f, "-50"},
+        {"Tune", 0.38f, 0.38f, "-12"},
+        {"Tune", 0.5f, 0.5f, "0"},
+        {"Tune", 1.0f, 1.0f, "+50"},
+        {"Tune", 2.0f, 1.0f, "+50"},
+        {"LFO Rate", 0.0f, 0.0f, "0.06"},
+        {"LFO Rate", 0.5f, 0.5f, "3.60"},
+        {"LFO Rate", 1.0f, 1.0f, "20.06"},
     };
     for (const Case& c : cases) {
-        host.setParameter(c.index, c.written);
-        EXPECT_EQ(host.getParameter(c.index), c.readBack) << "index " << c.index << " value " << c.written;
-        EXPECT_EQ(host.parameterDisplay(c.index), c.display) << "index " << c.index << " value " << c.written;
+        const int32_t index = parameterIndex(host, c.name);
+        host.setParameter(index, c.written);
+        EXPECT_EQ(host.getParameter(index), c.readBack) << c.name << " value " << c.written;
+        EXPECT_EQ(host.parameterDisplay(index), c.display) << c.name << " value " << c.written;
     }
 }
 
@@ -64,25 +81,38 @@ TEST_F(ParameterProtocol, ValuesAreHeldInZeroToOneQuantisedByKindAndDisplayedRea
 // panel names them.
 TEST_F(ParameterProtocol, EverySwitchDisplaysItsLegend) {
     struct Switch {
-        int32_t index;
+        const char* name;
         std::vector<std::string> legends;  // lowest host value first
     } switches[] = {
-        {0, {"Off", "On"}},           {6, {"Up", "Mid", "Down"}}, {8, {"Off", "On"}},
-        {9, {"Off", "On"}},           {10, {"Off", "On"}},        {11, {"Up", "Up/Down", "Down"}},
-        {12, {"1", "2", "3"}},        {16, {"Auto", "Manual"}},   {19, {"LFO", "Manual", "Env"}},
-        {20, {"Off", "On"}},          {21, {"Off", "On"}},        {22, {"Off", "On"}},
-        {28, {"Normal", "Inverted"}}, {32, {"Env", "Gate"}},      {38, {"Off", "I"}},
-        {39, {"Off", "II"}},          {41, {"Mono", "Stereo"}},   {42, {"Off", "On"}},
+        {"MIDI Control Learn", {"Off", "On"}},
+        {"Transpose", {"Up", "Mid", "Down"}},
+        {"Transpose SW", {"Off", "On"}},
+        {"Hold", {"Off", "On"}},
+        {"Arpeggio On", {"Off", "On"}},
+        {"Arpeggio Mode", {"Up", "Up/Down", "Down"}},
+        {"Arpeggio Range", {"1", "2", "3"}},
+        {"LFO Mode", {"Auto", "Manual"}},
+        {"DCO PWM Mode", {"LFO", "Manual", "Env"}},
+        {"Pulse", {"Off", "On"}},
+        {"Sawtooth", {"Off", "On"}},
+        {"DCO Sub Switch", {"Off", "On"}},
+        {"VCF Envelope Invert", {"Normal", "Inverted"}},
+        {"VCA Mode", {"Env", "Gate"}},
+        {"Chorus I", {"Off", "I"}},
+        {"Chorus II", {"Off", "II"}},
+        {"Stereo Mode", {"Mono", "Stereo"}},
+        {"UniSono", {"Off", "On"}},
     };
     for (const Switch& sw : switches) {
+        const int32_t index = parameterIndex(host, sw.name);
         const size_t positions = sw.legends.size();
         for (size_t p = 0; p < positions; ++p) {
             const float value = static_cast<float>(p) / static_cast<float>(positions - 1);
-            host.setParameter(sw.index, value);
-            EXPECT_EQ(host.getParameter(sw.index), value) << sw.index;
-            EXPECT_EQ(host.parameterDisplay(sw.index), sw.legends[p]) << sw.index << " at " << value;
+            host.setParameter(index, value);
+            EXPECT_EQ(host.getParameter(index), value) << sw.name;
+            EXPECT_EQ(host.parameterDisplay(index), sw.legends[p]) << sw.name << " at " << value;
         }
-        EXPECT_EQ(host.parameterLabel(sw.index), "") << sw.index;
+        EXPECT_EQ(host.parameterLabel(index), "") << sw.name;
     }
 }
 
@@ -93,7 +123,8 @@ TEST_F(ParameterProtocol, NamesAndLabels) {
     EXPECT_EQ(host.parameterName(42), "UniSono");
     for (int32_t i = 0; i < 43; ++i) {
         EXPECT_FALSE(host.parameterName(i).empty()) << i;
-        const char* unit = i == 14 ? "Hz" : (i == 7 ? "ct" : "");
+        const std::string name = host.parameterName(i);
+        const char* unit = name == "LFO Rate" ? "Hz" : (name == "Tune" ? "ct" : "");
         EXPECT_EQ(host.parameterLabel(i), unit) << i;
         EXPECT_EQ(host.dispatch(vst::effCanBeAutomated, i), 1) << i;
         for (float value : {0.0f, 0.123f, 0.5f, 1.0f}) {
@@ -108,7 +139,8 @@ TEST_F(ParameterProtocol, NamesAndLabels) {
 // CHORUS OFF is the panel's push button: a 1 turns both chorus lines off, a
 // 0 does nothing, and the button itself never reads on.
 TEST_F(ParameterProtocol, ChorusOffTurnsBothLinesOffAndKeepsNoValue) {
-    constexpr int32_t off = 37, lineI = 38, lineII = 39;
+    const int32_t off = parameterIndex(host, "Chorus Off"), lineI = parameterIndex(host, "Chorus I"),
+                  lineII = parameterIndex(host, "Chorus II");
     host.setParameter(lineI, 1.0f);
     host.setParameter(lineII, 1.0f);
     host.setParameter(off, 0.0f);
@@ -126,10 +158,14 @@ TEST_F(ParameterProtocol, ChorusOffTurnsBothLinesOffAndKeepsNoValue) {
 // Hosts learn from the properties which parameters are switches and how
 // many positions they have.
 TEST_F(ParameterProtocol, PropertiesTellSwitchesAndTheirSteps) {
-    const std::vector<int32_t> twoState{0, 8, 9, 10, 16, 20, 21, 22, 28, 32, 37, 38, 39, 41, 42};
-    const std::vector<int32_t> threeState{6, 11, 12, 19};
-    auto contains = [](const std::vector<int32_t>& list, int32_t i) {
-        return std::find(list.begin(), list.end(), i) != list.end();
+    const std::vector<std::string> twoState{"MIDI Control Learn", "Transpose SW",   "Hold",
+                                            "Arpeggio On",        "LFO Mode",       "Pulse",
+                                            "Sawtooth",           "DCO Sub Switch", "VCF Envelope Invert",
+                                            "VCA Mode",           "Chorus Off",     "Chorus I",
+                                            "Chorus II",          "Stereo Mode",    "UniSono"};
+    const std::vector<std::string> threeState{"Transpose", "Arpeggio Mode", "Arpeggio Range", "DCO PWM Mode"};
+    auto contains = [&](const std::vector<std::string>& list, int32_t i) {
+        return std::find(list.begin(), list.end(), host.parameterName(i)) != list.end();
     };
     for (int32_t i = 0; i < 43; ++i) {
         vst::ParameterProperties p{};
@@ -177,7 +213,7 @@ TEST_F(ParameterProtocol, EveryParameterReadsZeroToOneAfterRandomMidi) {
 }
 
 TEST_F(ParameterProtocol, IndexesOutsideTheTableChangeNothing) {
-    host.setParameter(26, 0.25f);
+    setParameter(host, "VCF Frequency", 0.25f);
     const std::vector<float> before = allParameters();
     for (int32_t index :
          {-1, 43, 44, 1000, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {

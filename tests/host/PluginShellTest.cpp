@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/NamedParameters.h"
 #include "support/PluginHost.h"
 
 namespace kavo::test {
@@ -71,10 +72,10 @@ TEST(PluginEntry, InstancesAreIndependentAndTheLibraryReloads) {
         ASSERT_TRUE(first.open()) << first.error();
         PluginHost second;
         ASSERT_TRUE(second.open()) << second.error();
-        const float before = second.getParameter(26);
-        first.setParameter(26, 0.7f);
-        EXPECT_FLOAT_EQ(first.getParameter(26), 0.7f);
-        EXPECT_EQ(second.getParameter(26), before);
+        const float before = getParameter(second, "VCF Frequency");
+        setParameter(first, "VCF Frequency", 0.7f);
+        EXPECT_FLOAT_EQ(getParameter(first, "VCF Frequency"), 0.7f);
+        EXPECT_EQ(getParameter(second, "VCF Frequency"), before);
         first.close();
         second.render(64);  // still alive after the other instance closed
     }
@@ -83,7 +84,7 @@ TEST(PluginEntry, InstancesAreIndependentAndTheLibraryReloads) {
         << "the plug-in stays loaded after dlclose (a unique or nodelete symbol?)";
     PluginHost again;
     ASSERT_TRUE(again.open()) << again.error();
-    EXPECT_NE(again.getParameter(26), 0.7f);
+    EXPECT_NE(getParameter(again, "VCF Frequency"), 0.7f);
     again.render(64);
     EXPECT_EQ(again.text(vst::effGetProductString), "Kavo 60");
 }

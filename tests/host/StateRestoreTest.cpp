@@ -4,10 +4,14 @@
 // in, and whatever the chorus buttons did before the save.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "support/NamedParameters.h"
 #include "support/PluginHost.h"
 
 namespace kavo::test {
@@ -18,7 +22,7 @@ constexpr int32_t kBlock = 256;
 constexpr int32_t kParameters = 43;
 // Left at their starting values in the random sets, so that a default the
 // host never moved is part of what gets saved.
-constexpr int32_t kTune = 7, kChorusOff = 37, kChorusI = 38, kChorusII = 39, kStereo = 41;
+const std::string kLeftAlone[] = {"Tune", "Chorus Off", "Chorus I", "Chorus II", "Stereo Mode"};
 
 struct SavedState {
     intptr_t program = 0;
@@ -61,11 +65,11 @@ std::vector<float> playChord(PluginHost& host) {
 enum class Chorus { On, OffByChorusOff, OnAgain };
 
 void setChorus(PluginHost& host, Chorus chorus) {
-    host.setParameter(kChorusI, 1.0f);
+    setParameter(host, "Chorus I", 1.0f);
     if (chorus == Chorus::On) return;
-    host.setParameter(kChorusII, 1.0f);
-    host.setParameter(kChorusOff, 1.0f);
-    if (chorus == Chorus::OnAgain) host.setParameter(kChorusII, 1.0f);
+    setParameter(host, "Chorus II", 1.0f);
+    setParameter(host, "Chorus Off", 1.0f);
+    if (chorus == Chorus::OnAgain) setParameter(host, "Chorus II", 1.0f);
 }
 
 TEST(StateRestore, AFreshInstanceGivenTheSavedValuesSoundsBitForBitTheSame) {
@@ -82,14 +86,15 @@ TEST(StateRestore, AFreshInstanceGivenTheSavedValuesSoundsBitForBitTheSame) {
             original.start(kRate, kBlock);
             original.dispatch(vst::effSetProgram, 0, program);
             for (int32_t i = 0; i < kParameters; ++i)
-                if (i != kTune && i != kChorusOff && i != kChorusI && i != kChorusII && i != kStereo)
+                if (std::find(std::begin(kLeftAlone), std::end(kLeftAlone), original.parameterName(i)) ==
+                    std::end(kLeftAlone))
                     original.setParameter(i, anyValue(random));
             // Something that sounds: the sawtooth on, the filter half open
             // or more, the level well up, the key not held forever.
-            original.setParameter(21, 1.0f);
-            original.setParameter(26, 0.5f + 0.5f * anyValue(random));
-            original.setParameter(5, 0.8f);
-            original.setParameter(9, 0.0f);
+            setParameter(original, "Sawtooth", 1.0f);
+            setParameter(original, "VCF Frequency", 0.5f + 0.5f * anyValue(random));
+            setParameter(original, "Volume", 0.8f);
+            setParameter(original, "Hold", 0.0f);
             setChorus(original, chorus);
             const SavedState state = save(original);
             const std::vector<float> expected = playChord(original);

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "support/NamedParameters.h"
 #include "support/PluginHost.h"
 
 namespace kavo::test {
@@ -24,9 +25,9 @@ TEST(Stress, RenderingWhileParametersChangeStaysFinite) {
     ASSERT_TRUE(host.open()) << host.error();
     host.start(44100.0f, kBlock);
     // Audible settings to start from, so notes sound once voices exist.
-    host.setParameter(5, 0.8f);   // volume
-    host.setParameter(36, 0.3f);  // release
-    host.setParameter(21, 1.0f);  // sawtooth on
+    setParameter(host, "Volume", 0.8f);
+    setParameter(host, "Release", 0.3f);
+    setParameter(host, "Sawtooth", 1.0f);
 
     std::atomic<bool> stop{false};
     std::atomic<long> parameterCalls{0};

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "engine/Units.h"
 #include "modules/HPF.h"
 #include "modules/IIR2.h"
 #include "modules/ResonantLowPass.h"
@@ -158,6 +159,32 @@ TEST(ResonantLowPass, HighResonanceOscillatesAtAboutPointThreeEight) {
     // Two passes per sample: the loop rings at about 760 Hz (one pass per
     // sample would ring an octave lower).
     EXPECT_NEAR(test::zeroCrossingFrequency(y, 44100, 20000), 762.0, 15.0);
+}
+
+// The smoothed, blended feedback keeps the loop like its four stages at
+// every cutoff: it rings by itself from a loop gain R near 4 (an ideal
+// four-stage loop needs exactly 4), at a pitch near the stages' corner
+// frequency ln(1 / (1 - B)) * 2 * 44100 / 2 pi (two passes per sample),
+// within 15 % (the bare loop rings 50 % above it at B 0.5).
+TEST(ResonantLowPass, SelfOscillatesFromLoopGainNearFourAtItsCornerAtEveryCutoff) {
+    constexpr double kResonanceScale = 30.6227;  // R per unit of "resonance"
+    for (double b : {0.05, 0.2, 0.5}) {
+        const double corner = std::log(1.0 / (1.0 - b)) * 2.0 * 44100.0 / (2.0 * kPi);
+        for (double loopGain : {3.4, 4.1}) {
+            SCOPED_TRACE(testing::Message() << "B " << b << ", R " << loopGain);
+            LowPassRig lp(b, loopGain / kResonanceScale);
+            lp.vcf.setInputValue("sig", 0.1);
+            lp.rig.engine.runBlock(1);
+            lp.vcf.setInputValue("sig", 0.0);
+            const Signal y = render(lp.rig.engine, lp.vcf.getOutput("sig"), 40000);
+            if (loopGain < 4.0) {
+                EXPECT_LT(test::peak(y, 30000), 1e-6);
+            } else {
+                EXPECT_GT(test::peak(y, 30000), 0.1);
+                EXPECT_NEAR(test::zeroCrossingFrequency(y, 44100, 20000), corner, 0.15 * corner);
+            }
+        }
+    }
 }
 
 TEST(ResonantLowPass, FirstStageClipsHugeInputs) {

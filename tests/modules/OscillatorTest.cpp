@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/Units.h"
 #include "modules/KavoPulse.h"
 #include "modules/KavoSaw.h"
 #include "modules/Oscillator.h"
@@ -345,8 +346,6 @@ TEST(KavoSaw, SubOscillatorSyncLeavesTheSawLockedAndUnchanged) {
 
 // The saw's generator evaluated directly, one cosine per angle and sample,
 // as a reference for the saw's turned phasors.
-constexpr double kPi = 3.14159265358979323846;
-
 struct DirectSaw {
     double wantedQ = 0.0, phi = 0.0, q = 0.0, period = 0.0, harmonics = 0.0, ratio = 0.0, ratioM = 0.0;
     double x1 = 0.0, y1 = 0.0, gain, pole;

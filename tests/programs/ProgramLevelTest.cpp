@@ -102,5 +102,16 @@ TEST(ProgramLevels, EveryProgramPlaysTheChordWithinSixDecibelsOfTheMedian) {
         std::printf("median %.1f dB RMS\n%s", median, table.c_str());
 }
 
+// One program's chord at an absolute level: program 0 "Brass" plays the
+// chord above at -30.27 dB RMS. Rendering is deterministic (the noise is
+// seeded per instance), so the 0.5 dB either way only leaves room for
+// rounding in a changed computation; a gain stage lost or added anywhere
+// from the oscillators to the output (3 dB or more) falls outside it.
+TEST(ProgramLevels, BrassPlaysTheChordAtItsLevel) {
+    const Level brass = playChord(0);
+    EXPECT_EQ(brass.name, "Brass");
+    EXPECT_NEAR(brass.rmsDb, -30.27, 0.5);
+}
+
 }  // namespace
 }  // namespace kavo

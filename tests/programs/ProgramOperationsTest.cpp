@@ -14,10 +14,13 @@
 #include "host/FactoryBank.h"
 #include "host/KavoSynth.h"
 #include "support/LogMask.h"
+#include "support/ParameterIndex.h"
 #include "vst/AEffEditor.h"
 
 namespace kavo {
 namespace {
+
+using test::parameterIndex;
 
 intptr_t KAVO_VSTCALL answerVersion(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     return opcode == vst::audioMasterVersion ? 2400 : 0;
@@ -72,17 +75,19 @@ TEST(Programs, ConstructionLoadsProgramZero) {
     EXPECT_EQ(s.synth.getProgram(), 0);
     EXPECT_EQ(s.currentName(), "Brass");
     char display[64] = {};
-    s.synth.getParameterDisplay(6, display);
+    s.synth.getParameterDisplay(parameterIndex("octave_transpose"), display);
     EXPECT_STREQ(display, "Up");
-    EXPECT_EQ(s.synth.getParameter(6), 0.0f);
-    EXPECT_EQ(s.synth.getParameter(5), 0.850394f);
+    EXPECT_EQ(s.synth.getParameter(parameterIndex("octave_transpose")), 0.0f);
+    EXPECT_EQ(s.synth.getParameter(parameterIndex("volume")), 0.850394f);
     // The seven parameters without a slot start at rest: bend and TUNE in
     // the middle, the output in stereo, the switches off.
     const struct {
-        int index;
+        const char* name;
         float value;
-    } rest[] = {{0, 0.0f}, {1, 0.5f}, {7, 0.5f}, {8, 0.0f}, {9, 0.0f}, {37, 0.0f}, {41, 1.0f}};
-    for (const auto& r : rest) EXPECT_EQ(s.synth.getParameter(r.index), r.value) << r.index;
+    } rest[] = {{"midi_learn", 0.0f},       {"bender", 0.5f},      {"master_tune", 0.5f},
+                {"transpose_switch", 0.0f}, {"hold_switch", 0.0f}, {"chorus_off_switch", 0.0f},
+                {"stereo_switch", 1.0f}};
+    for (const auto& r : rest) EXPECT_EQ(s.synth.getParameter(parameterIndex(r.name)), r.value) << r.name;
 }
 
 TEST(Programs, NamesByIndex) {
@@ -105,34 +110,34 @@ TEST(Programs, SelectingLoadsTheRecordAndReselectingUndoesEdits) {
     s.synth.setProgram(31);
     EXPECT_EQ(s.synth.getProgram(), 31);
     EXPECT_EQ(s.currentName(), "Synth Bass I (unison)");
-    EXPECT_EQ(s.synth.getParameter(42), 1.0f);
-    EXPECT_EQ(s.synth.getParameter(6), 0.0f);
+    EXPECT_EQ(s.synth.getParameter(parameterIndex("unisono")), 1.0f);
+    EXPECT_EQ(s.synth.getParameter(parameterIndex("octave_transpose")), 0.0f);
 
     s.synth.setProgram(4);
-    EXPECT_EQ(s.synth.getParameter(26), 0.606299f);
-    s.synth.setParameter(26, 0.1f);
-    EXPECT_EQ(s.synth.getParameter(26), 0.1f);
+    EXPECT_EQ(s.synth.getParameter(parameterIndex("vcf_frq")), 0.606299f);
+    s.synth.setParameter(parameterIndex("vcf_frq"), 0.1f);
+    EXPECT_EQ(s.synth.getParameter(parameterIndex("vcf_frq")), 0.1f);
     s.synth.setProgram(4);
-    EXPECT_EQ(s.synth.getParameter(26), 0.606299f);
+    EXPECT_EQ(s.synth.getParameter(parameterIndex("vcf_frq")), 0.606299f);
 }
 
 TEST(Programs, ParametersWithoutASlotSurviveASelection) {
     Synth s;
     const struct {
-        int index;
+        const char* name;
         float value;
         float readBack;
-    } kept[] = {{0, 1.0f, 1.0f}, {1, 0.25f, 0.25f}, {7, 0.3f, 0.3f},
-                {8, 1.0f, 1.0f}, {9, 1.0f, 1.0f},   {41, 0.0f, 0.0f}};
-    for (const auto& k : kept) s.synth.setParameter(k.index, k.value);
+    } kept[] = {{"midi_learn", 1.0f, 1.0f},       {"bender", 0.25f, 0.25f},    {"master_tune", 0.3f, 0.3f},
+                {"transpose_switch", 1.0f, 1.0f}, {"hold_switch", 1.0f, 1.0f}, {"stereo_switch", 0.0f, 0.0f}};
+    for (const auto& k : kept) s.synth.setParameter(parameterIndex(k.name), k.value);
     s.synth.setProgram(7);
-    for (const auto& k : kept) EXPECT_EQ(s.synth.getParameter(k.index), k.readBack) << k.index;
+    for (const auto& k : kept) EXPECT_EQ(s.synth.getParameter(parameterIndex(k.name)), k.readBack) << k.name;
 }
 
 TEST(Programs, NumbersOutsideTheBankChangeNothing) {
     Synth s;
     s.synth.setProgram(12);
-    s.synth.setParameter(26, 0.9f);
+    s.synth.setParameter(parameterIndex("vcf_frq"), 0.9f);
     const std::vector<float> before = s.parameters();
     for (int32_t outside : {128, -1, 200, INT_MAX, INT_MIN}) {
         test::ScopedLogMask everyLevel;
@@ -148,7 +153,7 @@ TEST(Programs, NumbersOutsideTheBankChangeNothing) {
 TEST(Programs, PatchChangeValuesThatAreNoProgram) {
     Synth s;
     s.synth.setProgram(12);
-    s.synth.setParameter(26, 0.9f);
+    s.synth.setParameter(parameterIndex("vcf_frq"), 0.9f);
     const std::vector<float> before = s.parameters();
     Output* patch = s.synth.control()->getOutput("patch_change");
     const struct {
@@ -173,8 +178,8 @@ TEST(Programs, PatchChangeValuesThatAreNoProgram) {
         EXPECT_EQ(s.synth.getProgram(), 12);
     }
     setOutputValue(patch, 3.7);
-    EXPECT_EQ(s.synth.getParameter(5), factoryBank[3].slot(5));
-    EXPECT_EQ(s.synth.getParameter(26), factoryBank[3].slot(23));
+    EXPECT_EQ(s.synth.getParameter(parameterIndex("volume")), factoryBank[3].slot(5));
+    EXPECT_EQ(s.synth.getParameter(parameterIndex("vcf_frq")), factoryBank[3].slot(23));
     EXPECT_EQ(s.synth.getProgram(), 12) << "only setProgram moves the current program";
 }
 
@@ -229,12 +234,14 @@ TEST(Programs, SelectionPushesEveryHubValueToTheEditor) {
     // host's value.
     for (int i = 0; i < outputs; ++i) {
         EXPECT_EQ(editor->calls[first + i].first, i);
-        const float shown =
-            i == 1 ? static_cast<float>(s.synth.control()->getOutputAt(1)->value) : s.synth.getParameter(i);
+        const float shown = i == parameterIndex("bender")
+                                ? static_cast<float>(s.synth.control()->getOutputAt(i)->value)
+                                : s.synth.getParameter(i);
         EXPECT_EQ(editor->calls[first + i].second, shown) << i;
     }
-    EXPECT_EQ(editor->calls[first + 6].second, 0.0f) << "the transpose -1 as the host reads it";
-    EXPECT_EQ(editor->calls[first + 27].second, 0.84252f);
+    EXPECT_EQ(editor->calls[first + parameterIndex("octave_transpose")].second, 0.0f)
+        << "the transpose -1 as the host reads it";
+    EXPECT_EQ(editor->calls[first + parameterIndex("vcf_res")].second, 0.84252f);
 
     editor->calls.clear();
     s.synth.setProgram(-1);
@@ -248,8 +255,8 @@ TEST(Programs, MidiProgramChangeLoadsButKeepsTheCurrentProgram) {
     s.synth.setProgram(2);
     editor->calls.clear();
     s.midi(0xC5, 31, 0);
-    EXPECT_EQ(s.synth.getParameter(42), 1.0f);
-    EXPECT_EQ(s.synth.getParameter(5), 0.590551f);
+    EXPECT_EQ(s.synth.getParameter(parameterIndex("unisono")), 1.0f);
+    EXPECT_EQ(s.synth.getParameter(parameterIndex("volume")), 0.590551f);
     EXPECT_EQ(s.synth.getProgram(), 2);
     EXPECT_EQ(s.currentName(), "Trumpet");
     EXPECT_TRUE(editor->calls.empty()) << "no editor push for a MIDI program change";
@@ -268,11 +275,12 @@ TEST(Programs, MidiPitchBendMovesTheBenderParameter) {
     };
     for (const auto& c : cases) {
         s.midi(0xE0, c.lsb, c.msb);
-        EXPECT_EQ(s.synth.getParameter(1), c.bender) << int(c.lsb) << " " << int(c.msb);
+        EXPECT_EQ(s.synth.getParameter(parameterIndex("bender")), c.bender)
+            << int(c.lsb) << " " << int(c.msb);
     }
     s.midi(0xE0, 0x00, 0x20);
     s.synth.setProgram(3);
-    EXPECT_EQ(s.synth.getParameter(1), 0.25f) << "programs leave the bender alone";
+    EXPECT_EQ(s.synth.getParameter(parameterIndex("bender")), 0.25f) << "programs leave the bender alone";
 }
 
 }  // namespace

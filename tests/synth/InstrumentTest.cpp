@@ -15,6 +15,7 @@
 #include "modules/KavoChorus.h"
 #include "modules/KavoPulse.h"
 #include "modules/ResonantLowPass.h"
+#include "support/ParameterIndex.h"
 #include "synth/KavoVoice.h"
 #include "synth/MidiInput.h"
 
@@ -66,21 +67,16 @@ protected:
         dispatch(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
         dispatch(vst::effSetBlockSize, 0, 512);
         dispatch(vst::effMainsChanged, 0, 1);
-        // A clean, sustained tone: saw only, filter open, gate-driven VCA.
-        for (const auto& [index, value] : std::vector<std::pair<int, float>>{{20, 0},
-                                                                             {21, 1},
-                                                                             {22, 0},
-                                                                             {24, 0},
-                                                                             {26, 1},
-                                                                             {29, 0},
-                                                                             {30, 0},
-                                                                             {10, 0},
-                                                                             {32, 0},
-                                                                             {33, 0},
-                                                                             {35, 1},
-                                                                             {36, 0.3f},
-                                                                             {42, 0}})
-            effect->setParameter(effect, index, value);
+        // A clean, sustained tone: saw only, filter open, an envelope that
+        // opens at once and holds.
+        const std::pair<const char*, float> clean[] = {
+            {"dco_pulse_switch", 0}, {"dco_saw_switch", 1}, {"dco_sub_switch", 0}, {"dco_noise", 0},
+            {"vcf_frq", 1},          {"vcf_env", 0},        {"vcf_lfo", 0},        {"arpeggio_switch", 0},
+            {"vca_mode", 0},         {"env_attack", 0},     {"env_sustain", 1},    {"env_release", 0.3f},
+            {"unisono", 0},
+        };
+        for (const auto& [name, value] : clean)
+            effect->setParameter(effect, test::parameterIndex(name), value);
     }
     void TearDown() override {
         if (effect) dispatch(vst::effClose);
@@ -156,7 +152,7 @@ TEST_F(InstrumentTest, NotesTakeVoicesInTurnAndTheSeventhIsDropped) {
 }
 
 TEST_F(InstrumentTest, UnisonDetunesTheSixVoicesAroundTheKey) {
-    effect->setParameter(effect, 42, 1.0f);
+    effect->setParameter(effect, test::parameterIndex("unisono"), 1.0f);
     send({{0x90, 69, 127}});
     const double d = (466.164 - 415.305) / 72.0;
     const int offsets[6] = {-1, 2, -3, 4, -5, 6};
@@ -165,7 +161,7 @@ TEST_F(InstrumentTest, UnisonDetunesTheSixVoicesAroundTheKey) {
 }
 
 TEST_F(InstrumentTest, ReleaseTailSoundsUntilTheEnvelopeIsIdleThenTheVoiceLeavesTheEngine) {
-    effect->setParameter(effect, 32, 0.0f);  // the VCA follows the envelope
+    effect->setParameter(effect, test::parameterIndex("vca_mode"), 0.0f);  // the VCA follows the envelope
     send({{0x90, 69, 127}});
     for (int b = 0; b < 10; ++b) render();
     KavoVoice* voice = synth->voice(0);
@@ -207,28 +203,30 @@ TEST_F(InstrumentTest, AFloodOfEventsInOneListIsAppliedInOrder) {
     std::vector<int> expected(6, -1);
     expected[(50 * 6) % 6] = 80;  // round robin went on through the rounds
     EXPECT_EQ(notes(), expected);
-    EXPECT_EQ(synth->getParameter(5), static_cast<float>(49 / 127.0));
-    EXPECT_EQ(synth->getParameter(40), 1.0f);
-    EXPECT_EQ(synth->getParameter(1), 0.5f);  // bend centre through the patch section
+    EXPECT_EQ(synth->getParameter(test::parameterIndex("volume")), static_cast<float>(49 / 127.0));
+    EXPECT_EQ(synth->getParameter(test::parameterIndex("panning")), 1.0f);
+    EXPECT_EQ(synth->getParameter(test::parameterIndex("bender")),
+              0.5f);  // bend centre through the patch section
     render();
     EXPECT_FALSE(allZero());
 }
 
 TEST_F(InstrumentTest, PitchBendReachesTheVoicesThroughTheBenderParameter) {
-    effect->setParameter(effect, 2, 1.0f);  // "bender_dco": one octave at full bend
+    effect->setParameter(effect, test::parameterIndex("bender_dco"),
+                         1.0f);  // "bender_dco": one octave at full bend
     send({{0x90, 69, 100}});
     const KavoPulse* pulse = synth->voice(0)->pulseOscillator();
     EXPECT_DOUBLE_EQ(pulse->increment(), 440.0 / 22050.0);
     // The host reads the bender's -1..1 as 0..1.
     send({{0xE0, 0x00, 0x40}});
-    EXPECT_EQ(synth->getParameter(1), 0.5f);
+    EXPECT_EQ(synth->getParameter(test::parameterIndex("bender")), 0.5f);
     EXPECT_DOUBLE_EQ(pulse->increment(), 440.0 / 22050.0);
     send({{0xE0, 0x7F, 0x7F}});
-    EXPECT_FLOAT_EQ(synth->getParameter(1), static_cast<float>(16383 / 16384.0));
+    EXPECT_FLOAT_EQ(synth->getParameter(test::parameterIndex("bender")), static_cast<float>(16383 / 16384.0));
     // 16383 is one step short of a full octave up.
     EXPECT_DOUBLE_EQ(pulse->increment(), std::exp2(16383 / 8192.0 - 1.0) * 440.0 / 22050.0);
     send({{0xE0, 0x00, 0x00}});
-    EXPECT_EQ(synth->getParameter(1), 0.0f);
+    EXPECT_EQ(synth->getParameter(test::parameterIndex("bender")), 0.0f);
     EXPECT_DOUBLE_EQ(pulse->increment(), 0.5 * 440.0 / 22050.0);
     // The key pitch itself stays: the bend acts on the oscillators.
     EXPECT_DOUBLE_EQ(synth->voice(0)->keyPitch(), 440.0 / 22050.0);
@@ -242,11 +240,11 @@ TEST_F(InstrumentTest, TuneMovesEveryKeyPitchInEveryPlayingModeWithoutRetriggeri
         float unisono;
         float arpeggio;
     } modes[] = {{"poly", 0, 0}, {"unison", 1, 0}, {"arpeggio", 0, 1}};
-    constexpr int kTune = 7;
+    const int kTune = test::parameterIndex("master_tune");
     for (const Mode& m : modes) {
         effect->setParameter(effect, kTune, 0.5f);
-        effect->setParameter(effect, 42, m.unisono);
-        effect->setParameter(effect, 10, m.arpeggio);
+        effect->setParameter(effect, test::parameterIndex("unisono"), m.unisono);
+        effect->setParameter(effect, test::parameterIndex("arpeggio_switch"), m.arpeggio);
         send({{0x90, 69, 100}});
         for (int b = 0; b < 8; ++b) render();
         std::vector<int> sounding;
@@ -270,7 +268,7 @@ TEST_F(InstrumentTest, TuneMovesEveryKeyPitchInEveryPlayingModeWithoutRetriggeri
             }
         }
         send({{0x80, 69, 0}});
-        effect->setParameter(effect, 10, 0.0f);
+        effect->setParameter(effect, test::parameterIndex("arpeggio_switch"), 0.0f);
         for (int b = 0; b < 200; ++b) render();
     }
 }

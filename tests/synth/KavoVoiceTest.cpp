@@ -2,11 +2,15 @@
 // frequency, cutoff, the three rewiring switches and the sounding test.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
+#include "engine/Units.h"
 #include "modules/ADSR.h"
 #include "modules/Attenuator.h"
 #include "modules/Balance.h"
@@ -15,6 +19,7 @@
 #include "modules/Mixer.h"
 #include "modules/Rand.h"
 #include "modules/ResonantLowPass.h"
+#include "support/Signal.h"
 #include "synth/KavoControl.h"
 #include "synth/KavoLfo.h"
 #include "synth/KavoVoice.h"
@@ -110,7 +115,7 @@ TEST_F(KavoVoiceTest, LfoSwingsThePitchBySixthOfAnOctaveAtFullDepth) {
     EXPECT_NEAR(lowest / 0.02, std::pow(2.0, -1.0 / 6.0), 1e-3);
 }
 
-TEST_F(KavoVoiceTest, CutoffFormulaAndItsLimits) {
+TEST_F(KavoVoiceTest, CutoffKnobResonanceAndTheirLimits) {
     EXPECT_EQ(voice->filter()->getInputAt(ResonantLowPass::kGain)->localValue, 0.1);
     set("vcf_frq", 1.0);
     EXPECT_DOUBLE_EQ(cutoff(), 0.999);
@@ -119,18 +124,128 @@ TEST_F(KavoVoiceTest, CutoffFormulaAndItsLimits) {
     set("vcf_frq", -3.0);  // (-3)^4 is large: held at the top
     EXPECT_DOUBLE_EQ(cutoff(), 0.999);
 
+    // The knob's middle opens the filter to a sixteenth of Nyquist.
     set("vcf_frq", 0.5);
-    set("vcf_kbd", 0.5);
-    set("bender_vcf", 1.0);
-    set("bender", 0.5);
-    key(440.0 / kNyquist, 0.0);
-    const double x = 0.5 + 0.5 * (440.0 - 33.0) / kNyquist * (1.0 / 0.093424);
-    EXPECT_NEAR(cutoff(), std::pow(std::sqrt(2.0) * x, 4.0), 1e-9);
+    EXPECT_NEAR(nyquistFractionToHz(cutoff(), kNyquist), 1378.1, 0.1);
 
     set("vcf_res", 1.0);
     EXPECT_DOUBLE_EQ(voice->filter()->getInputAt(ResonantLowPass::kResonance)->localValue, 0.25);
     set("vcf_res", 0.5);
     EXPECT_DOUBLE_EQ(voice->filter()->getInputAt(ResonantLowPass::kResonance)->localValue, 0.0625);
+}
+
+// Keyboard tracking is measured from a 33 Hz key: that key's cutoff is the
+// knob's at any amount; higher keys open the filter further, the more the
+// higher the key and the larger the amount, lower keys close it.
+TEST_F(KavoVoiceTest, KeyboardTrackingOpensTheFilterAboveThe33HzKey) {
+    set("vcf_frq", 0.4);
+    auto cutoffAt = [&](double keyHz, double amount) {
+        set("vcf_kbd", amount);
+        key(hzToNyquistFraction(keyHz, kNyquist), 0.0);
+        return cutoff();
+    };
+    const double knob = cutoffAt(33.0, 0.0);
+    EXPECT_DOUBLE_EQ(cutoffAt(33.0, 1.0), knob);
+    EXPECT_GT(cutoffAt(220.0, 0.5), knob);
+    EXPECT_GT(cutoffAt(880.0, 0.5), cutoffAt(220.0, 0.5));
+    EXPECT_GT(cutoffAt(880.0, 1.0), cutoffAt(880.0, 0.5));
+    // Full tracking takes the knob's 564 Hz to about 9.5 kHz at A5.
+    EXPECT_NEAR(nyquistFractionToHz(knob, kNyquist), 564.5, 0.1);
+    EXPECT_NEAR(nyquistFractionToHz(cutoffAt(880.0, 1.0), kNyquist), 9546.0, 0.01 * 9546.0);
+    EXPECT_LT(cutoffAt(20.0, 1.0), knob);
+}
+
+// The bender moves the cutoff in octaves: four at full deflection with
+// "bender_vcf" at 1, two at 0.5, none at 0, the same down as up.
+TEST_F(KavoVoiceTest, BenderMovesTheCutoffByOctaves) {
+    set("vcf_frq", 0.45);  // 904 Hz: four octaves either way stay inside the limits
+    key(hzToNyquistFraction(440.0, kNyquist), 0.0);
+    const double rest = cutoff();
+    const struct {
+        double amount, bend, octaves;
+    } cases[] = {{1.0, 1.0, 4.0}, {1.0, -1.0, -4.0}, {0.5, 1.0, 2.0}, {0.5, -0.5, -1.0}, {0.0, 1.0, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bender_vcf " << c.amount << ", bend " << c.bend);
+        set("bender_vcf", c.amount);
+        set("bender", c.bend);
+        EXPECT_NEAR(std::log2(cutoff() / rest), c.octaves, 1e-9);
+    }
+}
+
+// Pulse, saw, sub and noise sound together. Each source's share of the
+// voice's source mix (what the filter hears, and the level the balance stage
+// holds the filtered sound to) is measured by a least-squares fit of the mix
+// onto the four sources' own signals: pulse and saw at half their level, the
+// sub at two thirds, pulse and sub inverted, the noise at "dco_noise".
+TEST_F(KavoVoiceTest, PulseSawSubAndNoiseEachSoundAtTheirLevelInTheMix) {
+    set("dco_pwm_mod", 0.0);
+    set("dco_pwm", 0.3);
+    set("dco_pulse_switch", 1.0);
+    set("dco_saw_switch", 1.0);
+    set("dco_sub_switch", 1.0);
+    set("dco_sub", 0.9);
+    set("dco_noise", 0.25);
+    set("vca_mode", 1.0);
+    key(220.0 / kNyquist, 1.0);
+    ASSERT_TRUE(voice->isSounding());
+
+    constexpr int kSources = 4;
+    const struct {
+        const char* name;
+        const Output* signal;
+        double share;
+    } sources[kSources] = {{"pulse", voice->pulseOscillator()->getOutput("sig"), -0.5},
+                           {"saw", voice->sawOscillator()->getOutput("sig"), 0.5},
+                           {"sub", voice->subOscillator()->getOutput("sig"), -0.67},
+                           {"noise", noise->getOutput("sig"), 0.25}};
+    constexpr int kFrames = 22050;
+    std::vector<std::array<double, kSources>> in(kFrames);
+    test::Signal mix(kFrames);
+    for (int n = 0; n < kFrames; ++n) {
+        engine.runBlock(1);
+        for (int s = 0; s < kSources; ++s) in[n][s] = sources[s].signal->value;
+        mix[n] = voice->mixer()->getOutput("sig")->value;
+    }
+
+    // A source the mixer runs after is read in the same sample, one it runs
+    // before in the previous one: every choice of lag 0 or 1 per source is
+    // fitted (normal equations, Gaussian elimination) and the closest wins.
+    double bestResidual = 1e300;
+    std::array<double, kSources> best{};
+    for (int lags = 0; lags < (1 << kSources); ++lags) {
+        auto x = [&](int n, int s) { return in[n - ((lags >> s) & 1)][s]; };
+        double a[kSources][kSources + 1] = {};
+        for (int n = 1; n < kFrames; ++n)
+            for (int i = 0; i < kSources; ++i) {
+                for (int j = 0; j < kSources; ++j) a[i][j] += x(n, i) * x(n, j);
+                a[i][kSources] += x(n, i) * mix[n];
+            }
+        for (int i = 0; i < kSources; ++i)
+            for (int k = i + 1; k < kSources; ++k) {
+                const double f = a[k][i] / a[i][i];
+                for (int j = i; j <= kSources; ++j) a[k][j] -= f * a[i][j];
+            }
+        std::array<double, kSources> w{};
+        for (int i = kSources - 1; i >= 0; --i) {
+            double sum = a[i][kSources];
+            for (int j = i + 1; j < kSources; ++j) sum -= a[i][j] * w[j];
+            w[i] = sum / a[i][i];
+        }
+        double residual = 0.0;
+        for (int n = 1; n < kFrames; ++n) {
+            double fit = 0.0;
+            for (int i = 0; i < kSources; ++i) fit += w[i] * x(n, i);
+            residual += (mix[n] - fit) * (mix[n] - fit);
+        }
+        if (residual < bestResidual) {
+            bestResidual = residual;
+            best = w;
+        }
+    }
+    // The mix is these four sources and nothing else.
+    EXPECT_LT(std::sqrt(bestResidual / kFrames), 1e-6 * test::rms(mix));
+    for (int s = 0; s < kSources; ++s)
+        EXPECT_NEAR(best[s], sources[s].share, 0.01 * std::fabs(sources[s].share)) << sources[s].name;
 }
 
 TEST_F(KavoVoiceTest, EnvelopeInvertTakesEffectAtTheNextEnvelopeUpdate) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/NamedParameters.h"
 #include "support/PluginHost.h"
 #include "support/Signal.h"
 
@@ -38,35 +39,35 @@ protected:
         host.start(static_cast<float>(kRate), kBlock);
         // A clean tone: saw only, filter open, no LFO or envelope on the
         // filter, a gate-driven VCA, chorus off, high-pass at its lowest.
-        const std::pair<int, float> clean[] = {
-            {1, 0.5f},   // bender centre
-            {2, 0},      // bender_dco
-            {3, 0},      // bender_vcf
-            {5, 1},      // volume
-            {8, 0},      // transpose off
-            {9, 0},      // hold off
-            {10, 0},     // arpeggio off
-            {17, 0},     // dco_lfo
-            {18, 0},     // dco_pwm
-            {19, 0.5f},  // pwm manual
-            {20, 0},     // pulse off
-            {21, 1},     // saw on
-            {22, 0},     // sub off
-            {24, 0},     // noise
-            {25, 0},     // hpf_frq
-            {26, 1},     // vcf_frq
-            {27, 0},     // vcf_res
-            {29, 0},     // vcf_env
-            {30, 0},     // vcf_lfo
-            {31, 0},     // vcf_kbd
-            {32, 1},     // vca_mode: gate
-            {37, 1},     // chorus off
-            {38, 0},     // chorus I
-            {39, 0},     // chorus II
-            {41, 1},     // stereo
-            {42, 0},     // unison off
+        const std::pair<const char*, float> clean[] = {
+            {"Pitch Bender", 0.5f},  // centre
+            {"DCO", 0},              // bender to the oscillators
+            {"VCF", 0},              // bender to the filter
+            {"Volume", 1},
+            {"Transpose SW", 0},
+            {"Hold", 0},
+            {"Arpeggio On", 0},
+            {"DCO LFO", 0},
+            {"DCO PWM", 0},
+            {"DCO PWM Mode", 0.5f},  // manual
+            {"Pulse", 0},
+            {"Sawtooth", 1},
+            {"DCO Sub Switch", 0},
+            {"Noise", 0},
+            {"HPF Frequency", 0},
+            {"VCF Frequency", 1},
+            {"VCF Resoncance", 0},
+            {"VCF Envelope", 0},
+            {"VCF LFO", 0},
+            {"VCF Keyboard", 0},
+            {"VCA Mode", 1},  // gate
+            {"Chorus Off", 1},
+            {"Chorus I", 0},
+            {"Chorus II", 0},
+            {"Stereo Mode", 1},
+            {"UniSono", 0},
         };
-        for (const auto& [index, value] : clean) host.setParameter(index, value);
+        for (const auto& [name, value] : clean) setParameter(host, name, value);
     }
 
     // Renders seconds of audio in host-sized blocks; the left channel.
@@ -106,7 +107,7 @@ TEST_F(PlayingTest, TuneSetsNote69Between427And453Hz) {
         double hz;
     } cases[] = {{0.0f, 427.5}, {0.5f, 440.0}, {1.0f, 452.9}};
     for (const auto& c : cases) {
-        host.setParameter(7, c.tune);
+        setParameter(host, "Tune", c.tune);
         host.sendMidi({{0x90, 69, 100}});
         const test::Signal tone = play(1.0);
         EXPECT_NEAR(test::zeroCrossingFrequency(tone, kRate, 4410), c.hz, 0.1) << "tune " << c.tune;
@@ -116,9 +117,9 @@ TEST_F(PlayingTest, TuneSetsNote69Between427And453Hz) {
 }
 
 TEST_F(PlayingTest, FullBendWithOneOctaveDcoRangeDoublesThePitch) {
-    host.setParameter(2, 1.0f);  // bender_dco
+    setParameter(host, "DCO", 1.0f);  // the bender's range on the oscillators
     host.sendMidi({{0x90, 57, 100}, {0xE0, 0x00, 0x40}});
-    EXPECT_EQ(host.getParameter(1), 0.5f);
+    EXPECT_EQ(getParameter(host, "Pitch Bender"), 0.5f);
     const test::Signal centre = play(0.5);
     EXPECT_NEAR(test::zeroCrossingFrequency(centre, kRate, 4410), 220.0, 220.0 * 0.005);
     host.sendMidi({{0xE0, 0x7F, 0x7F}});
@@ -154,18 +155,18 @@ TEST_F(PlayingTest, VelocityZeroReleasesAndTheOutputFallsToZero) {
 }
 
 TEST_F(PlayingTest, HoldKeepsReleasedNotesUntilItGoesOff) {
-    host.setParameter(9, 1.0f);
+    setParameter(host, "Hold", 1.0f);
     host.sendMidi({{0x90, 69, 100}, {0x80, 69, 0}});
     const test::Signal held = play(0.5);
     EXPECT_GT(test::rms(held, 11025), 0.01);
-    host.setParameter(9, 0.0f);
+    setParameter(host, "Hold", 0.0f);
     play(0.5);
     const test::Signal after = play(0.1);
     EXPECT_EQ(test::rms(after), 0.0);
 }
 
 TEST_F(PlayingTest, UnisonSoundsOneKeyOnSixDetunedVoices) {
-    host.setParameter(42, 1.0f);
+    setParameter(host, "UniSono", 1.0f);
     host.sendMidi({{0x90, 69, 127}});
     const test::Signal tone = play(6.0);
     // Six components, 1/72 of the distance between the neighbouring notes
@@ -182,8 +183,8 @@ TEST_F(PlayingTest, UnisonSoundsOneKeyOnSixDetunedVoices) {
 TEST_F(PlayingTest, ControllersSetVolumePanningAndReleaseAllNotes) {
     host.sendMidi({{0xB0, 7, 64}, {0xB5, 10, 127}});
     host.render(1);  // the controllers act in the block
-    EXPECT_FLOAT_EQ(host.getParameter(5), 64 / 127.0f);
-    EXPECT_FLOAT_EQ(host.getParameter(40), 1.0f);
+    EXPECT_FLOAT_EQ(getParameter(host, "Volume"), 64 / 127.0f);
+    EXPECT_FLOAT_EQ(getParameter(host, "Panning"), 1.0f);
     host.sendMidi({{0x90, 60, 100}, {0x90, 64, 100}});
     play(0.2);
     EXPECT_LT(test::rms(asSignal(host.left)),

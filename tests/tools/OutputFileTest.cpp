@@ -6,10 +6,14 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "ToolTestSupport.h"
+#include "engine/Units.h"
 #include "tools/AudioFile.h"
 #include "tools/Plot.h"
 
@@ -103,44 +107,108 @@ TEST(WavOutput, RefusesAFolderOrAMissingFolder) {
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 }
 
-TEST(Picture, SpectrogramShowsAToneAtItsFrequency) {
-    ScratchDir dir;
-    const double rate = 48000.0;
-    std::vector<float> left(48000), right(48000);
-    for (size_t i = 0; i < left.size(); ++i) {
-        left[i] = right[i] = float(0.5 * std::sin(2.0 * 3.14159265358979 * 1000.0 * double(i) / rate));
-    }
-    PlotLayout layout;
-    const std::string path = dir.file("tone.png");
-    std::string error;
-    ASSERT_TRUE(writePlot(path, left, right, rate, layout, error)) << error;
+// The picture of left and right read back as RGB rows.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    const uint8_t* at(int x, int y) const { return &pixels[(size_t(y) * width + x) * 3]; }
+    int brightness(int x, int y) const { return at(x, y)[0] + at(x, y)[1] + at(x, y)[2]; }
+};
 
+Picture drawAndRead(const std::vector<float>& left, const std::vector<float>& right, double rate,
+                    const PlotLayout& layout) {
+    ScratchDir dir;
+    const std::string path = dir.file("plot.png");
+    std::string error;
+    Picture picture;
+    EXPECT_TRUE(writePlot(path, left, right, rate, layout, error)) << error;
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << image.message;
+        return picture;
+    }
     image.format = PNG_FORMAT_RGB;
-    EXPECT_EQ(int(image.width), layout.width);
-    EXPECT_EQ(int(image.height), layout.waveHeight + 4 + layout.spectrumHeight);
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+    picture.width = int(image.width);
+    picture.height = int(image.height);
+    picture.pixels.resize(PNG_IMAGE_SIZE(image));
+    EXPECT_TRUE(png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr)) << image.message;
+    return picture;
+}
+
+// Rows (or columns) where a one-pixel tick mark is drawn along a line of the
+// margin: bright pixels with dark ones on both sides.
+std::vector<int> ticksAlong(const Picture& p, bool vertical, int fixed, int from, int to) {
+    std::vector<int> ticks;
+    auto bright = [&](int i) {
+        return vertical ? p.brightness(fixed, i) > 450 : p.brightness(i, fixed) > 450;
+    };
+    for (int i = from + 1; i + 1 < to; ++i)
+        if (bright(i) && !bright(i - 1) && !bright(i + 1)) ticks.push_back(i);
+    return ticks;
+}
+
+int distanceToNearest(const std::vector<int>& ticks, int position) {
+    int best = 1 << 30;
+    for (int t : ticks) best = std::min(best, std::abs(t - position));
+    return best;
+}
+
+TEST(Picture, SpectrogramShowsAToneAtItsFrequencyAndTheAxisMarksIt) {
+    const double rate = 48000.0;
+    std::vector<float> left(48000), right(48000);
+    for (size_t i = 0; i < left.size(); ++i) {
+        left[i] = right[i] = float(0.5 * std::sin(2.0 * kPi * 1000.0 * double(i) / rate));
+    }
+    const PlotLayout layout;
+    const PlotFrame frame = plotFrame(layout);
+    const Picture picture = drawAndRead(left, right, rate, layout);
+    ASSERT_EQ(picture.width, frame.width);
+    ASSERT_EQ(picture.height, frame.height);
 
     // The brightest row of a middle column is the 1 kHz row.
-    const int x = layout.width / 2;
-    const int top = layout.waveHeight + 4;
+    const int x = frame.left + layout.width / 2;
     int brightest = -1, best = -1;
     for (int row = 0; row < layout.spectrumHeight; ++row) {
-        const uint8_t* p = &pixels[(size_t(top + row) * image.width + x) * 3];
-        const int sum = p[0] + p[1] + p[2];
+        const int sum = picture.brightness(x, frame.spectrumTop + row);
         if (sum > best) best = sum, brightest = row;
     }
     const double shown = spectrogramRowFrequency(layout, rate, brightest);
     EXPECT_NEAR(std::log2(shown / 1000.0), 0.0, 0.05) << "the tone shows at " << shown << " Hz";
+    // The frequency axis has a mark at that row (its neighbours, 500 Hz and
+    // 2 kHz, lie some 40 rows away).
+    const std::vector<int> marks = ticksAlong(picture, true, frame.left - 3, frame.spectrumTop,
+                                              frame.spectrumTop + layout.spectrumHeight);
+    EXPECT_LE(distanceToNearest(marks, frame.spectrumTop + brightest), 1);
     // The waveform lane of the left channel reaches half its height.
-    const int laneCentre = layout.waveHeight / 4;
-    const uint8_t* peak =
-        &pixels[(size_t(laneCentre - (layout.waveHeight / 2 - 2) / 4) * image.width + x) * 3];
-    EXPECT_GT(peak[2], 200) << "no waveform drawn at half scale";
+    const int laneCentre = frame.waveTop + layout.waveHeight / 4;
+    EXPECT_GT(picture.at(x, laneCentre - (layout.waveHeight / 2 - 2) / 4)[2], 200)
+        << "no waveform drawn at half scale";
+}
+
+// Clicks at 1 s and 3 s of a 4 s render stand on ticks of the time ruler
+// under the waveform; one at 2.25 s stands between two.
+TEST(Picture, TimeRulerMarksTheSecondsWhereTheWaveformShowsThem) {
+    const double rate = 44100.0;
+    std::vector<float> left(size_t(4 * rate)), right(left.size());
+    for (double t : {1.0, 2.25, 3.0}) left[size_t(t * rate)] = 0.9f;
+    const PlotLayout layout;
+    const PlotFrame frame = plotFrame(layout);
+    const Picture picture = drawAndRead(left, right, rate, layout);
+    ASSERT_EQ(picture.width, frame.width);
+
+    // Columns where the left lane shows the clicks: near its top.
+    const int clickRow = frame.waveTop + layout.waveHeight / 4 - int(0.8 * (layout.waveHeight / 2 - 2) / 2);
+    std::vector<int> clicks;
+    for (int x = frame.left; x < frame.left + layout.width; ++x)
+        if (picture.at(x, clickRow)[2] > 200) clicks.push_back(x);
+    ASSERT_EQ(clicks.size(), 3u);
+    const std::vector<int> ticks =
+        ticksAlong(picture, false, frame.rulerTop + 2, frame.left - 2, frame.left + layout.width);
+    EXPECT_LE(distanceToNearest(ticks, clicks[0]), 1) << "1 s";
+    EXPECT_GE(distanceToNearest(ticks, clicks[1]), 20) << "2.25 s";
+    EXPECT_LE(distanceToNearest(ticks, clicks[2]), 1) << "3 s";
 }
 
 }  // namespace
