@@ -57,12 +57,18 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   stage "source format" check_format
 fi
 stage "build" configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-stage "tests" run_ctest build -LE validation
+# Tests that start a JACK server or run a DAW take their time from the
+# machine's real clock: they run one at a time, after the parallel ones, so
+# that a loaded machine does not starve them.
+servers='standalone-jack|ardour'
+stage "tests" run_ctest build -LE "validation|${servers}"
+stage "tests with audio servers and a DAW (one at a time)" run_ctest build -L "${servers}" -j 1
 stage "validation suite (quick mode)" run_ctest build -L validation
 
 stage "build (address and undefined-behaviour sanitizers)" \
   configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=address -DKAVO_BUILD_BENCH=OFF
-stage "tests (address and undefined-behaviour sanitizers)" run_ctest build-asan -LE 'stress|xvfb'
+stage "tests (address and undefined-behaviour sanitizers)" run_ctest build-asan -LE "stress|xvfb|${servers}"
+stage "tests with audio servers (sanitizers, one at a time)" run_ctest build-asan -L "${servers}" -LE xvfb -j 1
 
 stage "build (thread sanitizer)" \
   configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_SANITIZE=thread -DKAVO_BUILD_BENCH=OFF
