@@ -307,7 +307,7 @@ void printParameters(PluginHost& host) {
     std::printf("%-3s  %-18s  %-20s  %-9s  %-9s  %s\n", "#", "internal name", "name", "label", "display",
                 "value");
     for (int i = 0; i < host.parameterCount(); ++i) {
-        std::printf("%3d  %-18s  %-20s  %-9s  %-9s  %.6f\n", i, toolParameterNames[i].internal,
+        std::printf("%3d  %-18s  %-20s  %-9s  %-9s  %.6f\n", i, parameterTable[i].name,
                     host.parameterName(i).c_str(), host.parameterLabel(i).c_str(),
                     host.parameterDisplay(i).c_str(), double(host.parameter(i)));
     }
