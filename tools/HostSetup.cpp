@@ -64,8 +64,9 @@ std::unique_ptr<PluginHost> loadKnownPlugin(std::string path, bool showPluginOut
         failure = {kExitPlugin, error};
         return nullptr;
     }
-    // The table of internal names is matched by index: the plug-in must
-    // still report the display names it was written against.
+    // The tool takes the internal names from the parameter table it was
+    // built with, by index: the plug-in must still report that table's
+    // display names.
     if (host->parameterCount() != kParameterCount) {
         failure = {kExitPlugin, path + " has " + std::to_string(host->parameterCount()) +
                                     " parameters, this tool knows " + std::to_string(kParameterCount) +
