@@ -1,5 +1,7 @@
 #include "editor/PanelLayout.h"
 
+#include "synth/ParameterTable.h"
+
 namespace kavo {
 
 namespace {
@@ -52,6 +54,13 @@ constexpr LayoutRow kControlRows[] = {
     {kOnOffButton, 797, 43, 0, 2207, "chorus_II_switch"},  // CHORUS II
 };
 static_assert(sizeof(kControlRows) / sizeof(kControlRows[0]) == kFirstKeyRow, "42 rows before the keys");
+
+constexpr bool everyRowIsAParameter() {
+    for (const LayoutRow& row : kControlRows)
+        if (row.parameter != nullptr && parameterIndexOf(row.parameter) < 0) return false;
+    return true;
+}
+static_assert(everyRowIsAParameter(), "each control row names a parameter of the parameter table");
 
 // One octave is 154 pixels: seven white keys 22 wide side by side, the
 // black keys over the upper part of their neighbours. Offsets of the

@@ -23,7 +23,9 @@ if(NOT INPUT OR NOT OUTPUT)
   message(FATAL_ERROR "GenerateFactoryBank: INPUT and OUTPUT are required")
 endif()
 
-# Record slot of each column, and how its value is written.
+# Record slot of each column, and how its value is written. The generated
+# source checks each slot against the parameter table at compile time, so
+# the build stops where the two disagree.
 set(slot_volume 5)
 set(slot_octave_transpose 6)
 set(slot_lfo_rate 11)
@@ -51,6 +53,7 @@ set(slot_env_release 33)
 set(slot_chorus_I_switch 34)
 set(slot_chorus_II_switch 35)
 set(slot_unisono 37)
+set(slot_panning 36)  # no column: at rest in the middle
 set(switch_columns dco_pwm_mod dco_pulse_switch dco_saw_switch dco_sub_switch vcf_env_invert vca_mode
     chorus_I_switch chorus_II_switch unisono)
 set(value_columns volume octave_transpose lfo_rate lfo_delay dco_lfo dco_pwm dco_pwm_mod dco_pulse_switch
@@ -130,7 +133,7 @@ foreach(line_number RANGE 1 ${last_line})
   foreach(k RANGE 2 39)
     set(value_${k} "0.0f")
   endforeach()
-  set(value_36 "0.5f")
+  set(value_${slot_panning} "0.5f")
   foreach(column IN LISTS value_columns)
     list(GET fields ${index_of_${column}} text)
     string(STRIP "${text}" text)
@@ -178,10 +181,27 @@ if(NOT expected EQUAL 128)
   message(FATAL_ERROR "${INPUT}: 128 programs expected, found ${expected}")
 endif()
 
+set(checks "")
+foreach(column IN LISTS value_columns ITEMS panning)
+  string(APPEND checks "static_assert(slotIs(\"${column}\", ${slot_${column}}), \"${column}: the parameter table gives another program slot\");\n")
+endforeach()
+
 set(text "// Generated from host/FactoryBank.csv by host/GenerateFactoryBank.cmake; edit the table.
 #include \"host/FactoryBank.h\"
 
+#include \"synth/ParameterTable.h\"
+
 namespace kavo {
+
+namespace {
+
+constexpr bool slotIs(const char* name, int slot) {
+    const int index = parameterIndexOf(name);
+    return index >= 0 && parameterTable[index].programSlot == slot;
+}
+
+${checks}
+}  // namespace
 
 const ProgramRecord factoryBank[kProgramCount] = {
 ${body}};

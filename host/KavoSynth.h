@@ -21,6 +21,7 @@
 #include "synth/KavoControl.h"
 #include "synth/KavoKeyboard.h"
 #include "synth/MidiInput.h"
+#include "synth/ParameterTable.h"
 #include "synth/ProgramRecord.h"
 #include "vst/AudioEffect.h"
 
@@ -30,7 +31,7 @@ class KavoSynth : public vst::AudioEffectX {
 public:
     static constexpr int kVoiceCount = 6;
     static constexpr int32_t kProgramCount = 128;
-    static constexpr int32_t kParameterCount = 43;
+    static constexpr int32_t kParameterCount = kavo::kParameterCount;
     static constexpr int32_t kUniqueId = vst::fourCharCode('K', 'a', 'v', '6');
 
     explicit KavoSynth(vst::HostCallback host);

@@ -4,7 +4,7 @@
 //
 // Control ports carry the values the modules see, not the VST 2 host's
 // 0..1: switches hold 0/1 or -1/0/1, the bender -1..+1, every other
-// parameter 0..1. Port i (0..42) is parameter i.
+// parameter 0..1. Port i (below kControlPortCount) is parameter i.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +23,12 @@ constexpr const char* kParameterPrefix = KAVO_LV2_URI "#";
 constexpr const char* kPresetPrefix = KAVO_LV2_URI ":program:";
 #undef KAVO_LV2_URI
 
-constexpr uint32_t kControlPortCount = kParameterCount;  // 43
-constexpr uint32_t kEventsInPort = 43;                   // atom: MIDI in, and patch:Get from the panel
-constexpr uint32_t kNotifyPort = 44;                     // atom: patch:Set for the instrument's own changes
-constexpr uint32_t kLeftOutPort = 45;
-constexpr uint32_t kRightOutPort = 46;
-constexpr uint32_t kPortCount = 47;
+constexpr uint32_t kControlPortCount = kParameterCount;
+constexpr uint32_t kEventsInPort = kControlPortCount;  // atom: MIDI in, and patch:Get from the panel
+constexpr uint32_t kNotifyPort = kEventsInPort + 1;    // atom: patch:Set for the instrument's own changes
+constexpr uint32_t kLeftOutPort = kNotifyPort + 1;
+constexpr uint32_t kRightOutPort = kLeftOutPort + 1;
+constexpr uint32_t kPortCount = kRightOutPort + 1;
 
 // How a control port presents its parameter to the host.
 enum class PortStyle {
@@ -52,7 +52,7 @@ struct ControlPort {
     int pointCount;
 };
 
-// The description of control port 0..42 (parameter index).
+// The description of control port i (parameter index).
 ControlPort controlPort(int index);
 
 // A port value as the modules take it: clamped to the port's range, a

@@ -25,8 +25,7 @@ std::string stateFilePath() {
 }
 
 bool parameterIsRemembered(int index) {
-    return index >= 0 && index < kToolParameterCount &&
-           std::strcmp(toolParameterNames[index].internal, "bender") != 0;
+    return index >= 0 && index < kParameterCount && std::strcmp(parameterTable[index].name, "bender") != 0;
 }
 
 bool loadState(const std::string& path, int programCount, SavedState& state, std::string& error,
@@ -101,7 +100,7 @@ bool saveState(const std::string& path, const SavedState& state, std::string& er
     std::fprintf(out, "# kavo60: program and parameter values at the last exit\n");
     if (state.program >= 0) std::fprintf(out, "program %d\n", state.program);
     for (const auto& [index, value] : state.values)
-        std::fprintf(out, "%s %.9g\n", toolParameterNames[index].internal, double(value));
+        std::fprintf(out, "%s %.9g\n", parameterTable[index].name, double(value));
     const bool written = std::fflush(out) == 0 && ::fsync(fileno(out)) == 0;
     const int why = errno;
     if (std::fclose(out) != 0 || !written) {

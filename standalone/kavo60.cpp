@@ -190,7 +190,7 @@ void prepareInstrument(PluginHost& host, const Options& options, int program, co
 SavedState currentState(PluginHost& host) {
     SavedState state;
     state.program = host.program();
-    for (int i = 0; i < host.parameterCount() && i < kToolParameterCount; ++i)
+    for (int i = 0; i < host.parameterCount() && i < kParameterCount; ++i)
         if (parameterIsRemembered(i)) state.values.push_back({i, host.parameter(i)});
     return state;
 }

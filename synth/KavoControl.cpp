@@ -6,7 +6,8 @@
 namespace kavo {
 
 Control::Control(GoEngine* engine) : QorlObject(engine, nullptr) {
-    addOutput("midi_learn", "MIDI Control Learn", TwoState, false);
+    const ParameterInfo& first = parameterTable[0];
+    addOutput(first.name, first.displayName, first.kind, false)->value = first.initialValue;
 }
 
 KavoControl::KavoControl(GoEngine* engine, int voiceCount) : Control(engine) {

@@ -5,27 +5,29 @@
 #pragma once
 
 #include "engine/GoObject.h"
+#include "synth/ParameterTable.h"
 
 namespace kavo {
 
-// Adds the first output, "midi_learn".
+// Adds the first output, the parameter table's first row ("midi_learn").
 class Control : public QorlObject {
 public:
     explicit Control(GoEngine* engine);
     const char* className() const override { return "Control"; }
 };
 
-// Output indexes: 0..42 the parameters, 43 "patch_change", 44 + 2i
-// "voice<i>_pitch", 45 + 2i "voice<i>_gate"; the MIDI input appends the 128
-// controller outputs after them.
+// Output indexes: first the parameters (0..kParameterCount-1, in table
+// order), then "patch_change", then each voice's "voice<i>_pitch" and
+// "voice<i>_gate"; the MIDI input appends the 128 controller outputs after
+// them.
 class KavoControl : public Control {
 public:
     KavoControl(GoEngine* engine, int voiceCount);
     const char* className() const override { return "KavoControl"; }
 
-    static constexpr int kPatchChange = 43;
-    static constexpr int pitchOutputIndex(int voice) { return 44 + 2 * voice; }
-    static constexpr int gateOutputIndex(int voice) { return 45 + 2 * voice; }
+    static constexpr int kPatchChange = kParameterCount;
+    static constexpr int pitchOutputIndex(int voice) { return kPatchChange + 1 + 2 * voice; }
+    static constexpr int gateOutputIndex(int voice) { return kPatchChange + 2 + 2 * voice; }
 };
 
 }  // namespace kavo

@@ -8,6 +8,12 @@
 
 namespace kavo {
 
+// The record's value slots run from kFirstProgramSlot; it must hold every
+// slot the parameter table gives out.
+static_assert(kLastProgramSlot < kFirstProgramSlot + static_cast<int>(sizeof ProgramRecord::value /
+                                                                      sizeof ProgramRecord::value[0]),
+              "every program slot of the parameter table is in the program record");
+
 KavoKeyboard::KavoKeyboard(ConnectionManager* connections, int voiceCount, KavoControl* control,
                            QorlObject* midiInput, const ProgramRecord* programBank, GoEngine* engine)
     : QorlObject(engine, connections),
@@ -49,7 +55,8 @@ void KavoKeyboard::changePatch() {
     }
     const ProgramRecord& record = programBank[static_cast<int>(requested)];
     for (int i = 0; i < kProgramSlotCount; ++i)
-        if (slotOutputs[i] != nullptr) setOutputValue(slotOutputs[i], static_cast<double>(record.value[i]));
+        if (slotOutputs[i] != nullptr)
+            setOutputValue(slotOutputs[i], static_cast<double>(record.slot(kFirstProgramSlot + i)));
 }
 
 }  // namespace kavo

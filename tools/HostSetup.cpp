@@ -64,21 +64,21 @@ std::unique_ptr<PluginHost> loadKnownPlugin(std::string path, bool showPluginOut
         failure = {kExitPlugin, error};
         return nullptr;
     }
-    // The table of internal names is matched by index: the plug-in must
-    // still report the display names it was written against.
-    if (host->parameterCount() != kToolParameterCount) {
+    // The tool takes the internal names from the parameter table it was
+    // built with, by index: the plug-in must still report that table's
+    // display names.
+    if (host->parameterCount() != kParameterCount) {
         failure = {kExitPlugin, path + " has " + std::to_string(host->parameterCount()) +
-                                    " parameters, this tool knows " + std::to_string(kToolParameterCount) +
+                                    " parameters, this tool knows " + std::to_string(kParameterCount) +
                                     ": it is not the plug-in this tool was built for"};
         return nullptr;
     }
-    for (int i = 0; i < kToolParameterCount; ++i) {
+    for (int i = 0; i < kParameterCount; ++i) {
         const std::string name = host->parameterName(i);
-        if (name != toolParameterNames[i].display) {
+        if (name != parameterTable[i].displayName) {
             failure = {kExitPlugin, path + ": parameter " + std::to_string(i) + " is called \"" + name +
-                                        "\", this tool expects \"" + toolParameterNames[i].display + "\" (" +
-                                        toolParameterNames[i].internal +
-                                        "): the tool and the plug-in do not match"};
+                                        "\", this tool expects \"" + parameterTable[i].displayName + "\" (" +
+                                        parameterTable[i].name + "): the tool and the plug-in do not match"};
             return nullptr;
         }
     }

@@ -1,22 +1,15 @@
-// The instrument's 43 parameters as the command-line host knows them: the
-// internal name (the control hub output that modules connect to) beside the
-// display name the plug-in reports. The VST 2 interface gives only display
-// names, so this table, matched by index, lets --set take either name; the
-// tool checks at start-up that the plug-in still reports the same display
-// names.
+// Finding a parameter by name on the command line. The VST 2 interface
+// gives only display names, so the host programs take the internal names
+// (the control hub outputs modules connect to) from the instrument's
+// parameter table, matched by index; they check at start-up that the
+// plug-in still reports the table's display names.
 #pragma once
 
 #include <string>
 
+#include "synth/ParameterTable.h"
+
 namespace kavo {
-
-struct ParameterName {
-    const char* internal;
-    const char* display;
-};
-
-constexpr int kToolParameterCount = 43;
-extern const ParameterName toolParameterNames[kToolParameterCount];
 
 // Index of the parameter called `name`: an exact internal or display name
 // first, then either name ignoring case. -1 when nothing matches.

@@ -37,6 +37,8 @@ TEST(CommandLine, RefusesWithAMessageAndExitCodeAndWritesNothing) {
         const char* message;
     } table[] = {
         {"unknown option", {"--demo", "--loud", "-o", out}, 2, "unknown option --loud"},
+        {"unknown option with a value", {"--demo", "--loud=3", "-o", out}, 2, "unknown option --loud"},
+        {"switch with a value", {"--demo", "--quiet=yes", "-o", out}, 2, "--quiet takes no value"},
         {"option without its value", {"--demo", "-o"}, 2, "-o needs a value"},
         {"nothing to play", {"-o", out}, 2, "nothing to do"},
         {"two things to play", {"--demo", "--chord", "-o", out}, 2, "give one thing to play"},

@@ -79,14 +79,8 @@ private:
     std::map<std::string, std::string> values;
 };
 
-int parameterIndex(const char* name) {
-    for (int i = 0; i < kParameterCount; ++i)
-        if (std::strcmp(parameterTable[i].name, name) == 0) return i;
-    return -1;
-}
-
 void setParameter(vst::AEffect* effect, const char* name, float value) {
-    effect->setParameter(effect, parameterIndex(name), value);
+    effect->setParameter(effect, parameterIndexOf(name), value);
 }
 
 std::string dispatchText(vst::AEffect* effect, int32_t opcode, int32_t index = 0) {
@@ -106,8 +100,9 @@ std::string token(const std::string& text) {
 
 void checkIdentity(vst::AEffect* effect, Checks& checks, Results& results) {
     checks.check(effect->magic == vst::kEffectMagic, "record magic is VstP");
-    checks.check(effect->numPrograms == 128 && effect->numParams == 43,
-                 "128 programs and 43 parameters (saw %d, %d)", effect->numPrograms, effect->numParams);
+    checks.check(effect->numPrograms == 128 && effect->numParams == kParameterCount,
+                 "128 programs and %d parameters (saw %d, %d)", kParameterCount, effect->numPrograms,
+                 effect->numParams);
     checks.check(effect->numInputs == 0 && effect->numOutputs == 2, "0 inputs, 2 outputs (saw %d, %d)",
                  effect->numInputs, effect->numOutputs);
     checks.check(effect->uniqueID == vst::fourCharCode('K', 'a', 'v', '6'), "unique ID Kav6");
@@ -157,9 +152,9 @@ void checkParameters(vst::AEffect* effect, Checks& checks, Results& results) {
         results.put("param." + std::to_string(i) + ".label",
                     token(dispatchText(effect, vst::effGetParamLabel, i)));
     }
-    checks.check(namesMatching == kParameterCount, "%d of 43 parameter names as the table gives them",
-                 namesMatching);
-    const std::string label = dispatchText(effect, vst::effGetParamLabel, parameterIndex("lfo_rate"));
+    checks.check(namesMatching == kParameterCount, "%d of %d parameter names as the table gives them",
+                 namesMatching, kParameterCount);
+    const std::string label = dispatchText(effect, vst::effGetParamLabel, parameterIndexOf("lfo_rate"));
     checks.check(label == "Hz", "LFO rate label \"%s\"", label.c_str());
 
     // Values written by the host come back quantised by kind.
@@ -174,7 +169,7 @@ void checkParameters(vst::AEffect* effect, Checks& checks, Results& results) {
         {"stereo_switch", 0.11f, 1.0f}, {"volume", 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
-        const int index = parameterIndex(c.name);
+        const int index = parameterIndexOf(c.name);
         effect->setParameter(effect, index, c.written);
         const float value = effect->getParameter(effect, index);
         checks.check(value == c.readBack, "parameter %s written %g reads %g (expected %g)", c.name,
@@ -182,10 +177,11 @@ void checkParameters(vst::AEffect* effect, Checks& checks, Results& results) {
                      static_cast<double>(c.readBack));
     }
     // Out-of-range indexes are ignored rather than written anywhere.
-    effect->setParameter(effect, 43, 1.0f);
+    effect->setParameter(effect, kParameterCount, 1.0f);
     effect->setParameter(effect, -1, 1.0f);
-    checks.check(effect->getParameter(effect, 43) == 0.0f && effect->getParameter(effect, -1) == 0.0f,
-                 "parameters 43 and -1 read 0");
+    checks.check(
+        effect->getParameter(effect, kParameterCount) == 0.0f && effect->getParameter(effect, -1) == 0.0f,
+        "parameters %d and -1 read 0", kParameterCount);
 
     // Every value and its display after a sweep of writes, for the comparison
     // with the other build.
