@@ -25,6 +25,7 @@
 #if defined(_WIN32)
 #include "EditorCheck.h"
 #endif
+#include "hostkit/EventList.h"
 #include "synth/ParameterTable.h"
 
 namespace kavo::wintest {
@@ -226,16 +227,9 @@ struct Rendering {
 };
 
 void sendMidi(vst::AEffect* effect, unsigned char status, unsigned char data1, unsigned char data2) {
-    vst::VstMidiEvent midi{};
-    midi.type = vst::kVstMidiType;
-    midi.byteSize = sizeof midi;
-    midi.midiData[0] = static_cast<char>(status);
-    midi.midiData[1] = static_cast<char>(data1);
-    midi.midiData[2] = static_cast<char>(data2);
-    vst::VstEvents events{};
-    events.numEvents = 1;
-    events.events[0] = reinterpret_cast<vst::VstEvent*>(&midi);
-    dispatch(effect, vst::effProcessEvents, 0, 0, &events);
+    hostkit::EventList events(1);
+    events.add(status, data1, data2);
+    dispatch(effect, vst::effProcessEvents, 0, 0, events.list());
 }
 
 // Notes held for holdSeconds, released, then the tail rendered.
