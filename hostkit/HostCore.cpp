@@ -159,29 +159,26 @@ intptr_t HostCore::answerCommon(int32_t opcode, int32_t index, intptr_t value, v
     }
 }
 
+template <class T>
+std::vector<T> HostCore::copied(const std::vector<T>& list) const {
+    LockGuard guard(recordsLock);
+    return list;
+}
+
 std::vector<intptr_t> HostCore::wantMidiValues() const {
-    LockGuard guard(recordsLock);
-    return wantMidi;
+    return copied(wantMidi);
 }
-
 std::vector<Automation> HostCore::automations() const {
-    LockGuard guard(recordsLock);
-    return automated;
+    return copied(automated);
 }
-
 std::vector<int32_t> HostCore::beginEdits() const {
-    LockGuard guard(recordsLock);
-    return beginEdit;
+    return copied(beginEdit);
 }
-
 std::vector<int32_t> HostCore::endEdits() const {
-    LockGuard guard(recordsLock);
-    return endEdit;
+    return copied(endEdit);
 }
-
 std::vector<HostCall> HostCore::hostCalls() const {
-    LockGuard guard(recordsLock);
-    return calls;
+    return copied(calls);
 }
 
 void HostCore::clearRecords() {

@@ -103,6 +103,8 @@ private:
     // The sequencer's own answers; false when the opcode is not one of them.
     bool answerAsSequencer(int32_t opcode, int32_t index, void* ptr, intptr_t& result);
     intptr_t answerCommon(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    template <class T>
+    std::vector<T> copied(const std::vector<T>& list) const;  // under the lock
 
     std::atomic<intptr_t> version{2400};
     const char* product = "";

@@ -12,8 +12,8 @@ hostkit::HostCore& hostCore() {
 
 bool PluginLibrary::load(const std::string& path, const char* entryName, std::string* error) {
     unload();
-    if (!library.open(path, *error)) return false;
-    entry = reinterpret_cast<hostkit::EntryPoint>(library.symbol(entryName));
+    if (!open(path, *error)) return false;
+    entry = reinterpret_cast<hostkit::EntryPoint>(symbol(entryName));
     if (entry == nullptr) {
         *error = std::string("no exported function ") + entryName;
         unload();
@@ -27,30 +27,35 @@ vst::AEffect* PluginLibrary::create() {
 }
 
 void PluginLibrary::unload() {
-    library.close();
+    close();
     entry = nullptr;
 }
 
-bool Checks::check(bool passed, const char* format, ...) {
-    std::printf("%s ", passed ? "ok  " : "FAIL");
-    va_list args;
-    va_start(args, format);
+namespace {
+
+void printLine(const char* prefix, const char* format, va_list args) {
+    std::printf("%s", prefix);
     std::vprintf(format, args);
-    va_end(args);
     std::printf("\n");
     std::fflush(stdout);
+}
+
+}  // namespace
+
+bool Checks::check(bool passed, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    printLine(passed ? "ok   " : "FAIL ", format, args);
+    va_end(args);
     (passed ? passCount : failCount) += 1;
     return passed;
 }
 
 void Checks::note(const char* format, ...) {
-    std::printf("     ");
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    printLine("     ", format, args);
     va_end(args);
-    std::printf("\n");
-    std::fflush(stdout);
 }
 
 }  // namespace kavo::wintest

@@ -22,24 +22,18 @@ namespace kavo::wintest {
 // asked (automations, MIDI requests).
 hostkit::HostCore& hostCore();
 
-class PluginLibrary {
+// The plug-in library and its entry point, found by its exported name.
+class PluginLibrary : public hostkit::Library {
 public:
-    PluginLibrary() = default;
-    ~PluginLibrary() { unload(); }
-    PluginLibrary(const PluginLibrary&) = delete;
-    PluginLibrary& operator=(const PluginLibrary&) = delete;
-
-    // Loads the library and looks up the entry point by its exported name
-    // ("main" or "VSTPluginMain"). False with a reason in error otherwise.
+    // Loads the library and looks up the entry point ("main" or
+    // "VSTPluginMain"). False with a reason in error otherwise.
     bool load(const std::string& path, const char* entryName, std::string* error);
     // Calls the entry point with hostCore()'s callback; null when it refuses.
     vst::AEffect* create();
     // Frees the library without closing anything first.
     void unload();
-    void* nativeHandle() const { return library.nativeHandle(); }
 
 private:
-    hostkit::Library library;
     hostkit::EntryPoint entry = nullptr;
 };
 
