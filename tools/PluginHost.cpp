@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "hostkit/EventList.h"
+#include "hostkit/PluginCalls.h"
 
 namespace kavo {
 
@@ -158,9 +159,10 @@ void PluginHost::start(double sampleRate, int maxBlock) {
             inputs[i] = scratch.get() + static_cast<size_t>(outputCount - 2 + i) * maxBlock;
         scratchBlock = maxBlock;
     }
-    dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
-    dispatch(vst::effSetBlockSize, 0, maxBlock);
-    dispatch(vst::effMainsChanged, 0, 1);
+    {
+        OutputSilencer silence(quiet);
+        hostkit::start(effect, static_cast<float>(sampleRate), maxBlock);
+    }
     running = true;
 }
 
@@ -205,36 +207,25 @@ void PluginHost::processBlock(vst::VstEvents* events, float* left, float* right,
     process(left, right, frames);
 }
 
-namespace {
-constexpr size_t kTextSize = 256;  // far above what any name here needs
+std::string PluginHost::textOf(int32_t opcode, int index, intptr_t* answer) {
+    OutputSilencer silence(quiet);
+    return hostkit::text(effect, opcode, index, 0, answer);
 }
 
 std::string PluginHost::text(int32_t opcode) {
-    char buffer[kTextSize] = {};
-    dispatch(opcode, 0, 0, buffer);
-    buffer[kTextSize - 1] = '\0';
-    return buffer;
+    return textOf(opcode, 0);
 }
 
 std::string PluginHost::parameterName(int index) {
-    char buffer[kTextSize] = {};
-    dispatch(vst::effGetParamName, index, 0, buffer);
-    buffer[kTextSize - 1] = '\0';
-    return buffer;
+    return textOf(vst::effGetParamName, index);
 }
 
 std::string PluginHost::parameterLabel(int index) {
-    char buffer[kTextSize] = {};
-    dispatch(vst::effGetParamLabel, index, 0, buffer);
-    buffer[kTextSize - 1] = '\0';
-    return buffer;
+    return textOf(vst::effGetParamLabel, index);
 }
 
 std::string PluginHost::parameterDisplay(int index) {
-    char buffer[kTextSize] = {};
-    dispatch(vst::effGetParamDisplay, index, 0, buffer);
-    buffer[kTextSize - 1] = '\0';
-    return buffer;
+    return textOf(vst::effGetParamDisplay, index);
 }
 
 float PluginHost::parameter(int index) {
@@ -248,10 +239,9 @@ void PluginHost::setParameter(int index, float value) {
 }
 
 std::string PluginHost::programName(int index) {
-    char buffer[kTextSize] = {};
-    if (dispatch(vst::effGetProgramNameIndexed, index, 0, buffer) == 0) return "";
-    buffer[kTextSize - 1] = '\0';
-    return buffer;
+    intptr_t answer = 0;
+    std::string name = textOf(vst::effGetProgramNameIndexed, index, &answer);
+    return answer != 0 ? name : "";
 }
 
 void PluginHost::setProgram(int index) {

@@ -97,6 +97,7 @@ public:
 
 private:
     PluginHost() = default;
+    std::string textOf(int32_t opcode, int index, intptr_t* answer = nullptr);
 
     // The callback's answers need no lock and allocate nothing, so the
     // plug-in may ask from the audio thread.

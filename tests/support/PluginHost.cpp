@@ -1,6 +1,7 @@
 #include "support/PluginHost.h"
 
 #include "hostkit/EventList.h"
+#include "hostkit/PluginCalls.h"
 
 namespace kavo::test {
 
@@ -38,22 +39,17 @@ void PluginHost::close() {
 
 void PluginHost::start(float sampleRate, int32_t blockSize) {
     core.setAudio(sampleRate, blockSize);
-    dispatch(vst::effSetSampleRate, 0, 0, nullptr, sampleRate);
-    dispatch(vst::effSetBlockSize, 0, blockSize);
-    dispatch(vst::effMainsChanged, 0, 1);
+    if (aeffect != nullptr) hostkit::start(aeffect, sampleRate, blockSize);
 }
 
 intptr_t PluginHost::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-    if (aeffect == nullptr) return 0;
-    return aeffect->dispatcher(aeffect, opcode, index, value, ptr, opt);
+    return aeffect != nullptr ? hostkit::dispatch(aeffect, opcode, index, value, ptr, opt) : 0;
 }
 
 std::string PluginHost::text(int32_t opcode, int32_t index, intptr_t value, intptr_t* answer) {
-    char buffer[256] = {};
-    const intptr_t result = dispatch(opcode, index, value, buffer);
-    if (answer != nullptr) *answer = result;
-    buffer[sizeof buffer - 1] = '\0';
-    return buffer;
+    if (aeffect != nullptr) return hostkit::text(aeffect, opcode, index, value, answer);
+    if (answer != nullptr) *answer = 0;
+    return "";
 }
 
 intptr_t PluginHost::canDo(const char* question) {

@@ -91,10 +91,7 @@ void setParameter(vst::AEffect* effect, const char* name, float value) {
 }
 
 std::string dispatchText(vst::AEffect* effect, int32_t opcode, int32_t index = 0) {
-    char text[256] = {0};
-    dispatch(effect, opcode, index, 0, text);
-    text[sizeof text - 1] = '\0';
-    return text;
+    return hostkit::text(effect, opcode, index);
 }
 
 // Keeps a name usable as one token of a results line.
@@ -201,9 +198,9 @@ void checkParameters(vst::AEffect* effect, Checks& checks, Results& results) {
 void checkPrograms(vst::AEffect* effect, Checks& checks, Results& results) {
     int named = 0;
     for (int p = 0; p < 128; ++p) {
-        char text[256] = {0};
-        const intptr_t ok = dispatch(effect, vst::effGetProgramNameIndexed, p, 0, text);
-        if (ok != 0 && text[0] != '\0') ++named;
+        intptr_t ok = 0;
+        const std::string text = hostkit::text(effect, vst::effGetProgramNameIndexed, p, 0, &ok);
+        if (ok != 0 && !text.empty()) ++named;
         results.put("program." + std::to_string(p) + ".name", token(text));
     }
     results.putNumber("program.named", named);
@@ -303,9 +300,7 @@ bool readSamples(const std::string& path, Rendering* r) {
 }
 
 void prepareAudio(vst::AEffect* effect) {
-    dispatch(effect, vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kSampleRate));
-    dispatch(effect, vst::effSetBlockSize, 0, kBlockSize);
-    dispatch(effect, vst::effMainsChanged, 0, 1);
+    hostkit::start(effect, static_cast<float>(kSampleRate), kBlockSize);
 }
 
 // A bare sawtooth through the open filter, no modulation and no chorus, so

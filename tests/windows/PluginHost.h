@@ -13,6 +13,7 @@
 
 #include "hostkit/HostCore.h"
 #include "hostkit/Library.h"
+#include "hostkit/PluginCalls.h"
 #include "vst/AEffect.h"
 
 namespace kavo::wintest {
@@ -37,10 +38,7 @@ private:
     hostkit::EntryPoint entry = nullptr;
 };
 
-inline intptr_t dispatch(vst::AEffect* effect, int32_t opcode, int32_t index = 0, intptr_t value = 0,
-                         void* ptr = nullptr, float opt = 0.0f) {
-    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
-}
+using hostkit::dispatch;
 
 // Pass/fail bookkeeping: one line per check, a summary at the end.
 class Checks {
