@@ -97,7 +97,7 @@ linux_ok=$?
 # The same host, built natively, renders the reference.
 linux_host=$work/kavo60-hostcheck
 if c++ -std=c++17 -O2 -Wall -Wextra -Werror -I. -Itests/windows tests/windows/HostCheck.cpp \
-  tests/windows/PluginHost.cpp synth/ParameterTable.cpp -o "$linux_host" -ldl 2>"$work/linux-host.log"; then
+  tests/windows/PluginHost.cpp hostkit/*.cpp synth/ParameterTable.cpp -o "$linux_host" -ldl 2>"$work/linux-host.log"; then
   pass "native test host built"
 else
   cat "$work/linux-host.log"

@@ -3,11 +3,11 @@
 // per second of CPU: above 1 the instrument keeps up, 100 leaves 99 % free.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "host/PluginEntry.h"
+#include "hostkit/EventList.h"
 
 namespace {
 
@@ -48,22 +48,9 @@ public:
     ~Instrument() { dispatch(vst::effClose); }
 
     void notes(std::initializer_list<unsigned char> keys) {
-        std::vector<vst::VstMidiEvent> midi(keys.size());
-        std::vector<unsigned char> block(sizeof(vst::VstEvents) + keys.size() * sizeof(vst::VstEvent*));
-        auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
-        list->numEvents = static_cast<int32_t>(keys.size());
-        size_t i = 0;
-        for (unsigned char key : keys) {
-            std::memset(&midi[i], 0, sizeof midi[i]);
-            midi[i].type = vst::kVstMidiType;
-            midi[i].byteSize = sizeof midi[i];
-            midi[i].midiData[0] = static_cast<char>(0x90);
-            midi[i].midiData[1] = static_cast<char>(key);
-            midi[i].midiData[2] = 100;
-            list->events[i] = reinterpret_cast<vst::VstEvent*>(&midi[i]);
-            ++i;
-        }
-        dispatch(vst::effProcessEvents, 0, 0, list);
+        kavo::hostkit::EventList events(static_cast<int>(keys.size()));
+        for (unsigned char key : keys) events.add(0x90, key, 100);
+        dispatch(vst::effProcessEvents, 0, 0, events.list());
     }
     void render() {
         float* outputs[2] = {left.data(), right.data()};

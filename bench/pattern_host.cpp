@@ -11,11 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "hostkit/EventList.h"
 #include "tools/AudioFile.h"
 #include "tools/PluginHost.h"
 
@@ -171,9 +171,7 @@ int run(int argc, char** argv) {
 
     // Every list the blocks hand over is built in storage made here, so the
     // host allocates nothing while the instrument is counted.
-    std::vector<vst::VstMidiEvent> records(std::max<size_t>(1, messages.size()));
-    std::vector<unsigned char> listStorage(sizeof(vst::VstEvents) + sizeof(vst::VstEvent*) * records.size());
-    auto* list = reinterpret_cast<vst::VstEvents*>(listStorage.data());
+    kavo::hostkit::EventList events(static_cast<int>(messages.size()));
     std::vector<float> left(static_cast<size_t>(blockSize)), right(static_cast<size_t>(blockSize));
     const int64_t total = std::llround(seconds * rate);
     size_t next = 0;
@@ -183,20 +181,13 @@ int run(int argc, char** argv) {
         kavo::OutputSilencer silence(!verbose);
         for (int64_t pos = 0; pos < total; pos += blockSize) {
             const int frames = int(std::min<int64_t>(blockSize, total - pos));
-            int count = 0;
+            events.clear();
             while (next < messages.size() && messages[next].frame < pos + frames) {
                 const TimedMessage& message = messages[next++];
-                vst::VstMidiEvent& midi = records[size_t(count)];
-                std::memset(&midi, 0, sizeof midi);
-                midi.type = vst::kVstMidiType;
-                midi.byteSize = sizeof(vst::VstMidiEvent);
-                midi.deltaFrames = int32_t(message.frame - pos);
-                for (int b = 0; b < 3; ++b) midi.midiData[b] = char(message.bytes[b]);
-                list->events[count++] = reinterpret_cast<vst::VstEvent*>(&midi);
+                events.add(message.bytes, 3, int32_t(message.frame - pos));
             }
-            list->numEvents = count;
-            list->reserved = 0;
-            hostBlock(host.get(), count > 0 ? list : nullptr, left.data(), right.data(), frames);
+            hostBlock(host.get(), events.size() > 0 ? events.list() : nullptr, left.data(), right.data(),
+                      frames);
             for (int i = 0; i < frames; ++i)
                 peak = std::max(peak, std::max(std::fabs(left[size_t(i)]), std::fabs(right[size_t(i)])));
             if (!output.empty() && !writer.write(left.data(), right.data(), frames)) writeFailed = true;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "hostkit/EventList.h"
 #include "standalone/MidiMessage.h"
 #include "vst/AEffect.h"
 
@@ -58,9 +59,7 @@ private:
     std::unique_ptr<Pending[]> queue;
     int count = 0;
     uint64_t lostCount = 0;
-    std::unique_ptr<vst::VstMidiEvent[]> records;
-    std::unique_ptr<unsigned char[]> listStorage;  // VstEvents with kListCapacity pointers
-    vst::VstEvents* list = nullptr;
+    hostkit::EventList list{kListCapacity};
 };
 
 template <class Deliver, class Render>

@@ -1,8 +1,6 @@
 #include "tools/PluginHost.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <vector>
+
+#include "hostkit/EventList.h"
+#include "hostkit/PluginCalls.h"
 
 namespace kavo {
 
@@ -60,68 +60,6 @@ OutputSilencer::~OutputSilencer() {
     }
 }
 
-namespace {
-
-// The host being created: the plug-in calls back (audioMasterVersion) from
-// inside its entry point, before its record exists.
-thread_local PluginHost* constructing = nullptr;
-
-// True when `symbol` lies in the library behind `handle`, not in one that
-// the search reached through it.
-bool symbolInLibrary(void* handle, void* symbol) {
-    struct link_map* map = nullptr;
-    Dl_info info;
-    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return false;
-    if (::dladdr(symbol, &info) == 0 || info.dli_fname == nullptr || map->l_name == nullptr) return false;
-    return std::strcmp(info.dli_fname, map->l_name) == 0;
-}
-
-using EntryPoint = vst::AEffect* (*)(vst::HostCallback);
-
-}  // namespace
-
-intptr_t PluginHost::callback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                              float opt) {
-    (void)opt;
-    PluginHost* host = constructing;
-    if (effect != nullptr && effect->user != nullptr) host = static_cast<PluginHost*>(effect->user);
-    switch (opcode) {
-        case vst::audioMasterVersion:
-            return 2400;
-        case vst::audioMasterAutomate:
-            if (host != nullptr) ++host->automateCount;
-            return 0;
-        case vst::audioMasterWantMidi:
-            if (host != nullptr) host->wantsMidi = true;
-            return 1;
-        case vst::audioMasterGetSampleRate:
-            return host != nullptr ? static_cast<intptr_t>(host->rate) : 0;
-        case vst::audioMasterGetBlockSize:
-            return host != nullptr ? host->blockSize : 0;
-        case vst::audioMasterGetVendorString:
-            if (ptr != nullptr) std::strcpy(static_cast<char*>(ptr), "Velmora");
-            return ptr != nullptr;
-        case vst::audioMasterGetProductString:
-            if (ptr != nullptr)
-                std::strcpy(static_cast<char*>(ptr), host != nullptr ? host->productName : "");
-            return ptr != nullptr;
-        case vst::audioMasterSizeWindow:
-            if (host == nullptr || !host->sizesWindows || index <= 0 || value <= 0 || index > 16384 ||
-                value > 16384)
-                return 0;
-            host->windowSize.store((int64_t(index) << 32) | int64_t(value));
-            return 1;
-        case vst::audioMasterCanDo:
-            if (ptr == nullptr) return 0;
-            if (std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0)
-                return host != nullptr && host->sizesWindows;
-            return std::strcmp(static_cast<const char*>(ptr), "sendVstEvents") == 0 ||
-                   std::strcmp(static_cast<const char*>(ptr), "sendVstMidiEvent") == 0;
-        default:
-            return 0;  // no time info, no idle, no window sizing
-    }
-}
-
 std::unique_ptr<PluginHost> PluginHost::load(const std::string& givenPath, bool showPluginOutput,
                                              std::string& error, const char* hostName) {
     // dlopen searches the library path for a bare name; a plug-in named on
@@ -142,34 +80,25 @@ std::unique_ptr<PluginHost> PluginHost::load(const std::string& givenPath, bool 
     // Our instrument keeps its trace log quiet unless this names the levels
     // to write; a level the user chose is kept.
     if (showPluginOutput) ::setenv("KAVO60_LOG", "all", 0);
-    host->productName = hostName;
+    host->core.setProduct(hostName);
+    bool opened = false;
+    std::string why;
     {
         OutputSilencer silence(host->quiet);
-        host->library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        opened = host->library.open(path, why);
     }
-    if (host->library == nullptr) {
-        const char* why = ::dlerror();
-        error = "cannot load plug-in " + givenPath + ": " + (why != nullptr ? why : "not a shared library");
+    if (!opened) {
+        error = "cannot load plug-in " + givenPath + ": " + why;
         return nullptr;
     }
-    void* symbol = nullptr;
-    for (const char* name : {"VSTPluginMain", "main"}) {
-        void* candidate = ::dlsym(host->library, name);
-        if (candidate != nullptr && symbolInLibrary(host->library, candidate)) {
-            symbol = candidate;
-            break;
-        }
-    }
-    if (symbol == nullptr) {
+    const hostkit::EntryPoint entry = host->library.entryPoint({"VSTPluginMain", "main"});
+    if (entry == nullptr) {
         error = givenPath + " is not a VST 2 plug-in: it exports neither VSTPluginMain nor main";
         return nullptr;
     }
-    EntryPoint entry = reinterpret_cast<EntryPoint>(symbol);
     {
         OutputSilencer silence(host->quiet);
-        constructing = host.get();
-        host->effect = entry(&PluginHost::callback);
-        constructing = nullptr;
+        host->effect = host->core.create(entry);
     }
     vst::AEffect* effect = host->effect;
     if (effect == nullptr) {
@@ -191,7 +120,6 @@ std::unique_ptr<PluginHost> PluginHost::load(const std::string& givenPath, bool 
                 "parameter or program counts)";
         return nullptr;
     }
-    effect->user = host.get();
     host->dispatch(vst::effOpen);
     return host;
 }
@@ -203,9 +131,9 @@ PluginHost::~PluginHost() {
         effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);  // the plug-in deletes itself
         effect = nullptr;
     }
-    if (library != nullptr) {
+    if (library.isOpen()) {
         OutputSilencer silence(quiet);
-        ::dlclose(library);
+        library.close();
     }
 }
 
@@ -215,8 +143,7 @@ intptr_t PluginHost::dispatch(int32_t opcode, int32_t index, intptr_t value, voi
 }
 
 void PluginHost::start(double sampleRate, int maxBlock) {
-    rate = sampleRate;
-    blockSize = maxBlock;
+    core.setAudio(sampleRate, maxBlock);
     // The buffers are made again only when they must grow, so that a
     // restart at the same block size leaves what process() uses alone.
     if (!outputs || maxBlock > scratchBlock) {
@@ -232,31 +159,19 @@ void PluginHost::start(double sampleRate, int maxBlock) {
             inputs[i] = scratch.get() + static_cast<size_t>(outputCount - 2 + i) * maxBlock;
         scratchBlock = maxBlock;
     }
-    dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
-    dispatch(vst::effSetBlockSize, 0, maxBlock);
-    dispatch(vst::effMainsChanged, 0, 1);
+    {
+        OutputSilencer silence(quiet);
+        hostkit::start(effect, static_cast<float>(sampleRate), maxBlock);
+    }
     running = true;
 }
 
 void PluginHost::sendMidi(const uint8_t (*messages)[3], const uint8_t* sizes, int count) {
     if (count <= 0) return;
-    std::vector<vst::VstMidiEvent> records(static_cast<size_t>(count));
-    // VstEvents ends in a two-pointer array that hosts extend as needed.
-    std::vector<unsigned char> list(sizeof(vst::VstEvents) +
-                                    sizeof(vst::VstEvent*) * static_cast<size_t>(count));
-    auto* events = reinterpret_cast<vst::VstEvents*>(list.data());
-    events->numEvents = count;
-    events->reserved = 0;
-    for (int i = 0; i < count; ++i) {
-        vst::VstMidiEvent& midi = records[static_cast<size_t>(i)];
-        std::memset(&midi, 0, sizeof midi);
-        midi.type = vst::kVstMidiType;
-        midi.byteSize = sizeof(vst::VstMidiEvent);
-        midi.deltaFrames = 0;  // blocks are split so that every event starts one
-        for (int b = 0; b < sizes[i] && b < 3; ++b) midi.midiData[b] = static_cast<char>(messages[i][b]);
-        events->events[i] = reinterpret_cast<vst::VstEvent*>(&midi);
-    }
-    dispatch(vst::effProcessEvents, 0, 0, events);
+    hostkit::EventList events(count);
+    // Blocks are split so that every event starts one.
+    for (int i = 0; i < count; ++i) events.add(messages[i], sizes[i]);
+    dispatch(vst::effProcessEvents, 0, 0, events.list());
 }
 
 void PluginHost::process(float* left, float* right, int frames) {
@@ -287,49 +202,30 @@ void PluginHost::restart(double sampleRate, int maxBlock) {
     start(sampleRate, maxBlock);
 }
 
-bool PluginHost::takeWindowSize(int& width, int& height) {
-    const int64_t size = windowSize.exchange(-1);
-    if (size < 0) return false;
-    width = int(size >> 32);
-    height = int(size & 0xFFFFFFFF);
-    return true;
-}
-
 void PluginHost::processBlock(vst::VstEvents* events, float* left, float* right, int frames) {
     if (events != nullptr && events->numEvents > 0) processEventsNow(events);
     process(left, right, frames);
 }
 
-namespace {
-constexpr size_t kTextSize = 256;  // far above what any name here needs
+std::string PluginHost::textOf(int32_t opcode, int index, intptr_t* answer) {
+    OutputSilencer silence(quiet);
+    return hostkit::text(effect, opcode, index, 0, answer);
 }
 
 std::string PluginHost::text(int32_t opcode) {
-    char buffer[kTextSize] = {};
-    dispatch(opcode, 0, 0, buffer);
-    buffer[kTextSize - 1] = '\0';
-    return buffer;
+    return textOf(opcode, 0);
 }
 
 std::string PluginHost::parameterName(int index) {
-    char buffer[kTextSize] = {};
-    dispatch(vst::effGetParamName, index, 0, buffer);
-    buffer[kTextSize - 1] = '\0';
-    return buffer;
+    return textOf(vst::effGetParamName, index);
 }
 
 std::string PluginHost::parameterLabel(int index) {
-    char buffer[kTextSize] = {};
-    dispatch(vst::effGetParamLabel, index, 0, buffer);
-    buffer[kTextSize - 1] = '\0';
-    return buffer;
+    return textOf(vst::effGetParamLabel, index);
 }
 
 std::string PluginHost::parameterDisplay(int index) {
-    char buffer[kTextSize] = {};
-    dispatch(vst::effGetParamDisplay, index, 0, buffer);
-    buffer[kTextSize - 1] = '\0';
-    return buffer;
+    return textOf(vst::effGetParamDisplay, index);
 }
 
 float PluginHost::parameter(int index) {
@@ -343,10 +239,9 @@ void PluginHost::setParameter(int index, float value) {
 }
 
 std::string PluginHost::programName(int index) {
-    char buffer[kTextSize] = {};
-    if (dispatch(vst::effGetProgramNameIndexed, index, 0, buffer) == 0) return "";
-    buffer[kTextSize - 1] = '\0';
-    return buffer;
+    intptr_t answer = 0;
+    std::string name = textOf(vst::effGetProgramNameIndexed, index, &answer);
+    return answer != 0 ? name : "";
 }
 
 void PluginHost::setProgram(int index) {

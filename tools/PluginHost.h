@@ -4,11 +4,12 @@
 // instrument is linked in; only the binary interface of vst/AEffect.h.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "hostkit/HostCore.h"
+#include "hostkit/Library.h"
 #include "vst/AEffect.h"
 
 namespace kavo {
@@ -67,8 +68,8 @@ public:
     // A host that shows the editor in a window of its own answers the
     // plug-in's audioMasterSizeWindow; the size asked for waits here until
     // takeWindowSize collects it (false when nothing new was asked).
-    void acceptWindowSizing(bool accept) { sizesWindows = accept; }
-    bool takeWindowSize(int& width, int& height);
+    void acceptWindowSizing(bool accept) { core.keepWindowSizes(accept); }
+    bool takeWindowSize(int& width, int& height) { return core.takeWindowSize(width, height); }
     // One host block as a sequencer delivers it: the block's events (none
     // when `events` is null), then the audio call. Nothing is allocated and
     // the plug-in's output is not hidden here, so a caller can count exactly
@@ -91,26 +92,20 @@ public:
     std::string text(int32_t opcode);  // effGetEffectName and the other string queries
 
     const vst::AEffect* record() const { return effect; }
-    long automateCalls() const { return automateCount; }
-    bool midiWanted() const { return wantsMidi; }
-
-    static intptr_t KAVO_VSTCALL callback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                                          void* ptr, float opt);
+    long automateCalls() const { return core.automateCalls(); }
+    bool midiWanted() const { return core.midiWanted(); }
 
 private:
     PluginHost() = default;
+    std::string textOf(int32_t opcode, int index, intptr_t* answer = nullptr);
 
-    void* library = nullptr;
+    // The callback's answers need no lock and allocate nothing, so the
+    // plug-in may ask from the audio thread.
+    hostkit::HostCore core;
+    hostkit::Library library;
     vst::AEffect* effect = nullptr;
     bool quiet = true;
     bool running = false;
-    double rate = 44100.0;
-    int blockSize = 512;
-    long automateCount = 0;
-    bool wantsMidi = false;
-    const char* productName = "kavo60-render";
-    bool sizesWindows = false;
-    std::atomic<int64_t> windowSize{-1};  // width << 32 | height, -1 when nothing is asked
     // Output buffers as the plug-in record asks for (at least two), and
     // silent inputs if it has any.
     std::unique_ptr<float[]> scratch;

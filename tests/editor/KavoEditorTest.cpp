@@ -27,6 +27,7 @@
 #include "gui/Controls.h"
 #include "gui/PngFile.h"
 #include "host/KavoSynth.h"
+#include "hostkit/EventList.h"
 #include "synth/ParameterTable.h"
 
 namespace kavo {
@@ -488,15 +489,10 @@ TEST_F(EditorTest, MidiProgramChangeMovesEveryProgramControl) {
         controls.push_back(c);
         before.push_back(c != nullptr ? c->getValue() : 0.0f);
     }
-    vst::VstMidiEvent change{};
-    change.type = vst::kVstMidiType;
-    change.byteSize = sizeof(change);
-    change.midiData[0] = static_cast<char>(0xC0);
-    change.midiData[1] = 5;
-    vst::VstEvents events{};
-    events.numEvents = 1;
-    events.events[0] = reinterpret_cast<vst::VstEvent*>(&change);
-    synth.processEvents(&events);
+    hostkit::EventList change(1);
+    const uint8_t programChange[2] = {0xC0, 5};
+    change.add(programChange, 2);
+    synth.processEvents(change.list());
     float left = 0.0f, right = 0.0f;
     float* outputs[2] = {&left, &right};
     synth.processReplacing(nullptr, outputs, 1);  // the change acts in the block

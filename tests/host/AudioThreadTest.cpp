@@ -12,6 +12,7 @@
 #include <string>
 
 #include "HeapCounter.h"
+#include "hostkit/EventList.h"
 #include "support/PluginHost.h"
 
 namespace kavo::test {
@@ -69,45 +70,20 @@ long lineCount(const std::string& text) {
     return lines;
 }
 
-// A real VstEvents list of up to kMaxEvents MIDI events, filled before each
-// block so that building it costs the measured calls nothing.
-class EventList {
-public:
-    void clear() { count = 0; }
-    void add(int status, int data1, int data2) {
-        if (count == kMaxEvents) return;
-        vst::VstMidiEvent& e = midi[count];
-        e = vst::VstMidiEvent{};
-        e.type = vst::kVstMidiType;
-        e.byteSize = sizeof(vst::VstMidiEvent);
-        e.deltaFrames = count * kFrames / kMaxEvents;
-        e.midiData[0] = static_cast<char>(status);
-        e.midiData[1] = static_cast<char>(data1);
-        e.midiData[2] = static_cast<char>(data2);
-        ++count;
-    }
-    vst::VstEvents* list() {
-        auto* events = reinterpret_cast<vst::VstEvents*>(storage);
-        events->numEvents = count;
-        events->reserved = 0;
-        for (int i = 0; i < count; ++i) events->events[i] = reinterpret_cast<vst::VstEvent*>(&midi[i]);
-        return events;
-    }
-    int size() const { return count; }
-
-private:
-    // VstEvents ends in a two-entry pointer array that hosts over-allocate.
-    intptr_t
-        storage[(offsetof(vst::VstEvents, events) + kMaxEvents * sizeof(vst::VstEvent*)) / sizeof(intptr_t) +
-                1] = {};
-    vst::VstMidiEvent midi[kMaxEvents] = {};
-    int count = 0;
-};
-
 // What one block of a load asks of the plug-in: MIDI events, parameter
 // writes (index, value) and a host program change, then the block itself.
+// The MIDI events, up to kMaxEvents, spread evenly over the block.
 struct BlockCalls {
-    EventList events;
+    void clear() {
+        events.clear();
+        parameterCount = 0;
+        program = -1;
+    }
+    void note(int status, int data1, int data2) {
+        events.add(uint8_t(status), uint8_t(data1), uint8_t(data2), events.size() * kFrames / kMaxEvents);
+    }
+    hostkit::EventList events{
+        kMaxEvents};  // filled before each block, so building it costs the measured calls nothing
     float parameters[kParameters] = {};
     int parameterCount = 0;
     int program = -1;
@@ -122,7 +98,7 @@ const Load kLoads[] = {
     {"held chord",
      [](int block, BlockCalls& calls) {
          if (block < 0)
-             for (int note : {48, 55, 60, 64, 67, 72}) calls.events.add(0x90, note, 100);
+             for (int note : {48, 55, 60, 64, 67, 72}) calls.note(0x90, note, 100);
      }},
     {"32 note events a block",
      [](int block, BlockCalls& calls) {
@@ -131,18 +107,18 @@ const Load kLoads[] = {
          const int base = block % 2 == 0 ? 40 : 56;
          const int other = block % 2 == 0 ? 56 : 40;
          for (int i = 0; i < 16; ++i) {
-             calls.events.add(0x80, other + i, 0);
-             calls.events.add(0x90, base + i, 1 + (block + i) % 127);
+             calls.note(0x80, other + i, 0);
+             calls.note(0x90, base + i, 1 + (block + i) % 127);
          }
      }},
     {"MIDI program change each block",
      [](int block, BlockCalls& calls) {
-         if (block < 0) calls.events.add(0x90, 60, 100);
-         calls.events.add(0xC0, (block + 1) * 37 % 128, 0);
+         if (block < 0) calls.note(0x90, 60, 100);
+         calls.note(0xC0, (block + 1) * 37 % 128, 0);
      }},
     {"43 parameter changes each block",
      [](int block, BlockCalls& calls) {
-         if (block < 0) calls.events.add(0x90, 60, 100);
+         if (block < 0) calls.note(0x90, 60, 100);
          // Every parameter to a new value, switches through all their
          // states, so every switch handler rewires in turn.
          calls.parameterCount = kParameters;
@@ -151,13 +127,13 @@ const Load kLoads[] = {
      }},
     {"host program change each block",
      [](int block, BlockCalls& calls) {
-         if (block < 0) calls.events.add(0x90, 60, 100);
+         if (block < 0) calls.note(0x90, 60, 100);
          calls.program = (block + 1) * 53 % 128;
      }},
     {"key pressure each block",
      [](int block, BlockCalls& calls) {
-         if (block < 0) calls.events.add(0x90, 60, 100);
-         calls.events.add(0xA0, 60, block % 128);
+         if (block < 0) calls.note(0x90, 60, 100);
+         calls.note(0xA0, 60, block % 128);
      }},
 };
 
@@ -196,7 +172,7 @@ Measured play(const Load& load) {
     load.prepare(-1, calls);
     playBlock(effect, calls, outputs);
     for (int block = 0; block < kBlocks; ++block) {
-        calls = BlockCalls{};
+        calls.clear();
         load.prepare(block, calls);
         HeapCounter::start();
         playBlock(effect, calls, outputs);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/KavoSynth.h"
+#include "hostkit/EventList.h"
 #include "modules/KavoChorus.h"
 #include "modules/Oscillator.h"
 #include "support/ParameterIndex.h"
@@ -92,16 +93,9 @@ TEST(KavoSynthObject, SmoothedParametersMoveAtOnceOnlyWhileNothingSounds) {
     synth.setParameter(26, 0.2f);
     EXPECT_EQ(cutoff->value, 0.2f) << "nothing sounds: at once";
 
-    vst::VstMidiEvent noteOn{};
-    noteOn.type = vst::kVstMidiType;
-    noteOn.byteSize = sizeof noteOn;
-    noteOn.midiData[0] = static_cast<char>(0x90);
-    noteOn.midiData[1] = 60;
-    noteOn.midiData[2] = 100;
-    vst::VstEvents events{};
-    events.numEvents = 1;
-    events.events[0] = reinterpret_cast<vst::VstEvent*>(&noteOn);
-    synth.processEvents(&events);
+    hostkit::EventList noteOn(1);
+    noteOn.add(0x90, 60, 100);
+    synth.processEvents(noteOn.list());
     synth.processReplacing(nullptr, outputs, 512);
     synth.setParameter(26, 0.8f);
     EXPECT_EQ(cutoff->value, 0.2f) << "a sounding note: not yet";
@@ -132,16 +126,9 @@ TEST(KavoSynthObject, SilentBlocksDoNotAdvanceTheEngine) {
     for (float s : left) ASSERT_EQ(s, 0.0f);
 
     // A note makes the next block run the engine for all of its 100 samples.
-    vst::VstMidiEvent noteOn{};
-    noteOn.type = vst::kVstMidiType;
-    noteOn.byteSize = sizeof noteOn;
-    noteOn.midiData[0] = static_cast<char>(0x90);
-    noteOn.midiData[1] = 60;
-    noteOn.midiData[2] = 100;
-    vst::VstEvents events{};
-    events.numEvents = 1;
-    events.events[0] = reinterpret_cast<vst::VstEvent*>(&noteOn);
-    EXPECT_EQ(synth.processEvents(&events), 1);
+    hostkit::EventList noteOn(1);
+    noteOn.add(0x90, 60, 100);
+    EXPECT_EQ(synth.processEvents(noteOn.list()), 1);
     synth.processReplacing(nullptr, outputs, 100);
     EXPECT_NEAR(sweep->phase() - phase, 100 * sweep->increment(), 1e-9);
 }

@@ -13,6 +13,7 @@
 
 #include "host/FactoryBank.h"
 #include "host/KavoSynth.h"
+#include "hostkit/EventList.h"
 #include "support/LogMask.h"
 #include "support/ParameterIndex.h"
 #include "vst/AEffEditor.h"
@@ -53,16 +54,9 @@ struct Synth {
         return values;
     }
     void midi(unsigned char status, unsigned char data1, unsigned char data2) {
-        vst::VstMidiEvent event{};
-        event.type = vst::kVstMidiType;
-        event.byteSize = sizeof event;
-        event.midiData[0] = static_cast<char>(status);
-        event.midiData[1] = static_cast<char>(data1);
-        event.midiData[2] = static_cast<char>(data2);
-        vst::VstEvents events{};
-        events.numEvents = 1;
-        events.events[0] = reinterpret_cast<vst::VstEvent*>(&event);
-        synth.processEvents(&events);
+        hostkit::EventList events(1);
+        events.add(status, data1, data2);
+        synth.processEvents(events.list());
         // Events act on their frame of the next block.
         float left = 0.0f, right = 0.0f;
         float* outputs[2] = {&left, &right};

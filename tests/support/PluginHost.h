@@ -13,29 +13,30 @@
 //     EXPECT_TRUE(host.wantMidiRequested());
 //     // the destructor sends effClose and dlcloses the library
 //
-// The host callback answers audioMasterVersion with versionAnswer (2400 by
-// default; 0 simulates "no host", for which main must return null), records
-// every audioMasterWantMidi value and every audioMasterAutomate (index,
-// value) pair and, in order, every call but the version queries; it answers
-// audioMasterSizeWindow with 1 (or what setSizeWindowAnswer says) and 0 to
-// everything else. Records are kept under a
+// The host callback is the shared one (hostkit/HostCore) with its records
+// kept. It answers audioMasterVersion with versionAnswer (2400 by default; 0
+// simulates "no host", for which main must return null), records every
+// audioMasterWantMidi value and every audioMasterAutomate (index, value) pair
+// and, in order, every call but the version queries; it answers
+// audioMasterSizeWindow with 1 (or what setSizeWindowAnswer says), the
+// sample rate and block size given to start(), the vendor and product texts,
+// and 0 to the transport, idle and edit questions. Records are kept under a
 // mutex, so a test may render on one thread and change parameters on
 // another; everything else on one host object belongs to the caller.
 //
 // answerLikeARealHost() makes the callback answer as a sequencer does: the
 // transport (audioMasterGetTime, playing at 120 beats per minute from
-// sample 0, advanced by every render), the sample rate and block size given
-// to start(), idle, begin and end of an edit and window resizes (recorded),
-// vendor and product texts and the usual canDo questions.
+// sample 0, advanced by every render), idle, begin and end of an edit
+// (recorded) and the usual canDo questions.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <initializer_list>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "hostkit/HostCore.h"
+#include "hostkit/Library.h"
 #include "vst/AEffect.h"
 #include "vst/VstTimeInfo.h"
 
@@ -50,19 +51,8 @@ struct MidiMessage {
     int32_t deltaFrames = 0;
 };
 
-struct Automation {
-    int32_t index;
-    float value;
-};
-
-// Any call of the plug-in into the host callback, in the order made.
-struct HostCall {
-    int32_t opcode;
-    int32_t index;
-    intptr_t value;
-    float opt;
-};
-
+using Automation = hostkit::Automation;
+using HostCall = hostkit::HostCall;
 class PluginHost {
 public:
     // What render() and process() write into the buffers before the call, so
@@ -77,7 +67,7 @@ public:
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;
 
-    bool libraryLoaded() const { return library != nullptr; }
+    bool libraryLoaded() const { return library.isOpen(); }
     // The dlerror text when loading or the symbol lookup failed.
     const std::string& error() const { return errorText; }
     // Looks a symbol up in the loaded library (null when absent).
@@ -125,55 +115,35 @@ public:
     void renderInto(float* leftOut, float* rightOut, int32_t frames, bool replacing = true);
 
     // See the opening comment. Sets the transport to sample 0, playing.
-    void answerLikeARealHost();
+    void answerLikeARealHost() { core.answerLikeASequencer(); }
     // The transport the host reports; a test may move it or stop it.
-    vst::VstTimeInfo& transport() { return timeInfo; }
+    vst::VstTimeInfo& transport() { return core.transport(); }
 
     // What the plug-in asked of the host so far.
-    int versionQueries() const;
-    std::vector<intptr_t> wantMidiValues() const;
-    bool wantMidiRequested() const { return !wantMidiValues().empty(); }
-    std::vector<Automation> automations() const;
+    int versionQueries() const { return core.versionQueries(); }
+    std::vector<intptr_t> wantMidiValues() const { return core.wantMidiValues(); }
+    bool wantMidiRequested() const { return core.midiWanted(); }
+    std::vector<Automation> automations() const { return core.automations(); }
     // Recorded only by a host that answers like a real one.
-    int idleRequests() const;
-    int timeQueries() const;
-    std::vector<int32_t> beginEdits() const;
-    std::vector<int32_t> endEdits() const;
-    // Every callback call but the version queries, oldest first.
-    std::vector<HostCall> hostCalls() const;
-    void clearRecords();
+    int idleRequests() const { return core.idleRequests(); }
+    int timeQueries() const { return core.timeQueries(); }
+    std::vector<int32_t> beginEdits() const { return core.beginEdits(); }
+    std::vector<int32_t> endEdits() const { return core.endEdits(); }
+    // Every callback call but the version queries (and, for a host that
+    // answers like a real one, the questions it answers itself), oldest first.
+    std::vector<HostCall> hostCalls() const { return core.hostCalls(); }
+    void clearRecords() { core.clearRecords(); }
     // What audioMasterSizeWindow answers: 1 (resized, the default) or 0.
-    void setSizeWindowAnswer(intptr_t answer);
+    void setSizeWindowAnswer(intptr_t answer) { core.setSizeWindowAnswer(answer); }
 
 private:
-    static intptr_t KAVO_VSTCALL callback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                                          void* ptr, float opt);
-    intptr_t answer(int32_t opcode, int32_t index, intptr_t value, float opt);
-    intptr_t answerAsRealHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-    void advanceTransport(int32_t frames);
     void runProcess(vst::ProcessProc function, int32_t frames);
 
-    void* library = nullptr;
-    vst::AEffect* (*entry)(vst::HostCallback) = nullptr;
+    hostkit::HostCore core;
+    hostkit::Library library;
+    hostkit::EntryPoint entry = nullptr;
     vst::AEffect* aeffect = nullptr;
     std::string errorText;
-    const intptr_t versionAnswer;
-
-    mutable std::mutex recordsLock;
-    int versionCount = 0;
-    std::vector<intptr_t> wantMidi;
-    std::vector<Automation> automated;
-
-    std::atomic<bool> realHost{false};
-    float hostSampleRate = 44100.0f;
-    int32_t hostBlockSize = 512;
-    vst::VstTimeInfo timeInfo{};
-    int idleCount = 0;
-    int timeCount = 0;
-    std::vector<int32_t> beginEdit;
-    std::vector<int32_t> endEdit;
-    std::vector<HostCall> calls;
-    intptr_t sizeWindowAnswer = 1;
 };
 
 }  // namespace kavo::test

@@ -10,6 +10,7 @@
 
 #include "host/KavoSynth.h"
 #include "host/PluginEntry.h"
+#include "hostkit/EventList.h"
 #include "modules/ADSR.h"
 #include "modules/Attenuator.h"
 #include "modules/KavoChorus.h"
@@ -29,32 +30,6 @@ intptr_t KAVO_VSTCALL hostCallback(vst::AEffect*, int32_t opcode, int32_t, intpt
 struct Message {
     unsigned char status, data1, data2;
     int32_t type = vst::kVstMidiType;
-};
-
-// A VstEvents list as a host lays it out: the header, then one pointer per
-// event, pointing at events the host keeps alive during the call.
-class EventList {
-public:
-    explicit EventList(const std::vector<Message>& messages) : events(messages.size()) {
-        block.resize(sizeof(vst::VstEvents) + messages.size() * sizeof(vst::VstEvent*));
-        auto* list = reinterpret_cast<vst::VstEvents*>(block.data());
-        list->numEvents = static_cast<int32_t>(messages.size());
-        for (size_t i = 0; i < messages.size(); ++i) {
-            vst::VstMidiEvent& e = events[i];
-            std::memset(&e, 0, sizeof e);
-            e.type = messages[i].type;
-            e.byteSize = sizeof e;
-            e.midiData[0] = static_cast<char>(messages[i].status);
-            e.midiData[1] = static_cast<char>(messages[i].data1);
-            e.midiData[2] = static_cast<char>(messages[i].data2);
-            list->events[i] = reinterpret_cast<vst::VstEvent*>(&e);
-        }
-    }
-    vst::VstEvents* list() { return reinterpret_cast<vst::VstEvents*>(block.data()); }
-
-private:
-    std::vector<vst::VstMidiEvent> events;
-    std::vector<unsigned char> block;
 };
 
 class InstrumentTest : public ::testing::Test {
@@ -88,7 +63,11 @@ protected:
     }
     // Hands the messages over and renders one frame, in which they act.
     intptr_t send(const std::vector<Message>& messages) {
-        EventList events(messages);
+        hostkit::EventList events(static_cast<int>(messages.size()));
+        for (const Message& m : messages) {
+            events.add(m.status, m.data1, m.data2);
+            events.event(events.size() - 1).type = m.type;
+        }
         const intptr_t answer = dispatch(vst::effProcessEvents, 0, 0, events.list());
         float l = 0.0f, r = 0.0f;
         float* outputs[2] = {&l, &r};

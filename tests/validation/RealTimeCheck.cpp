@@ -7,9 +7,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <random>
 
+#include "hostkit/EventList.h"
 #include "validation/Heap.h"
 #include "validation/Session.h"
 #include "validation/Validation.h"
@@ -19,32 +19,6 @@ namespace {
 
 constexpr int32_t kBlock = 256;
 constexpr int kMaxEvents = 64;
-
-// A VstEvents list with room for kMaxEvents, filled without allocating.
-struct EventList {
-    struct {
-        int32_t numEvents;
-        intptr_t reserved;
-        vst::VstEvent* events[kMaxEvents];
-    } list{};
-    vst::VstMidiEvent midi[kMaxEvents]{};
-
-    void clear() { list.numEvents = 0; }
-    void add(uint8_t status, uint8_t data1, uint8_t data2, int32_t delta = 0) {
-        if (list.numEvents >= kMaxEvents) return;
-        vst::VstMidiEvent& e = midi[list.numEvents];
-        std::memset(&e, 0, sizeof e);
-        e.type = vst::kVstMidiType;
-        e.byteSize = sizeof e;
-        e.deltaFrames = delta;
-        e.midiData[0] = static_cast<char>(status);
-        e.midiData[1] = static_cast<char>(data1);
-        e.midiData[2] = static_cast<char>(data2);
-        list.events[list.numEvents] = reinterpret_cast<vst::VstEvent*>(&e);
-        ++list.numEvents;
-    }
-    vst::VstEvents* events() { return reinterpret_cast<vst::VstEvents*>(&list); }
-};
 
 // Descriptors 1 and 2 into two memory files for the life of the object.
 class OutputCapture {
@@ -93,15 +67,15 @@ struct Load {
     int warmUpBlocks;
     // Fills the block's events and makes the block's non-event calls (the
     // heap counter is on around all of it).
-    void (*block)(PluginHost& host, EventList& events, std::mt19937& random, long index);
+    void (*block)(PluginHost& host, hostkit::EventList& events, std::mt19937& random, long index);
 };
 
-void heldChordBlock(PluginHost&, EventList& events, std::mt19937&, long index) {
+void heldChordBlock(PluginHost&, hostkit::EventList& events, std::mt19937&, long index) {
     if (index == 0)
         for (uint8_t note : {48, 55, 60, 64, 67, 72}) events.add(0x90, note, 100);
 }
 
-void noteStormBlock(PluginHost&, EventList& events, std::mt19937& random, long) {
+void noteStormBlock(PluginHost&, hostkit::EventList& events, std::mt19937& random, long) {
     std::uniform_int_distribution<int> note(24, 108);
     for (int i = 0; i < 16; ++i) {
         events.add(0x90, static_cast<uint8_t>(note(random)), 100, i * 16);
@@ -109,17 +83,17 @@ void noteStormBlock(PluginHost&, EventList& events, std::mt19937& random, long) 
     }
 }
 
-void midiProgramBlock(PluginHost& host, EventList& events, std::mt19937& random, long index) {
+void midiProgramBlock(PluginHost& host, hostkit::EventList& events, std::mt19937& random, long index) {
     heldChordBlock(host, events, random, index);
     events.add(0xC0, static_cast<uint8_t>(index % kProgramCount), 0);
 }
 
-void hostProgramBlock(PluginHost& host, EventList& events, std::mt19937& random, long index) {
+void hostProgramBlock(PluginHost& host, hostkit::EventList& events, std::mt19937& random, long index) {
     heldChordBlock(host, events, random, index);
     host.dispatch(vst::effSetProgram, 0, index % kProgramCount);
 }
 
-void parameterBlock(PluginHost& host, EventList& events, std::mt19937& random, long index) {
+void parameterBlock(PluginHost& host, hostkit::EventList& events, std::mt19937& random, long index) {
     heldChordBlock(host, events, random, index);
     std::uniform_real_distribution<float> value(0.0f, 1.0f);
     for (int32_t p = 0; p < kParameterCount; ++p) host.setParameter(p, value(random));
@@ -144,14 +118,14 @@ void realTime(const Options& options, Report& report) {
             report.fail(why);
             return;
         }
-        EventList events;
+        hostkit::EventList events(kMaxEvents);  // filled without allocating
         std::vector<float> left(kBlock), right(kBlock);
         std::mt19937 random(5);
         auto runBlock = [&](long index, bool replacing) {
             events.clear();
             HeapCallScope scope;
             load.block(*host, events, random, index);
-            if (events.list.numEvents > 0) host->dispatch(vst::effProcessEvents, 0, 0, events.events());
+            if (events.size() > 0) host->dispatch(vst::effProcessEvents, 0, 0, events.list());
             host->renderInto(left.data(), right.data(), kBlock, replacing);
         };
         long index = 0;

@@ -375,18 +375,19 @@ void checkEditor(PluginLibrary& library, const std::string& path, bool expectSou
     // the host hears the change, and the lamp lights at the next idle.
     const int32_t unisono = 42;
     effect->setParameter(effect, unisono, 0.0f);
-    hostLog().automations.clear();
+    hostCore().clearRecords();
     click(editor, 857 + 8, 43 + 14, true);
     checks.check(GetCapture() == editor, "mouse captured while a control is held");
     click(editor, 857 + 8, 43 + 14, false);
     checks.check(GetCapture() == nullptr, "capture released with the button");
     pumpMessages(100, effect);
     bool automated = false;
-    for (const HostLog::Automation& a : hostLog().automations)
+    const std::vector<hostkit::Automation> automations = hostCore().automations();
+    for (const hostkit::Automation& a : automations)
         automated = automated || (a.index == unisono && a.value == 1.0f);
     checks.check(automated && effect->getParameter(effect, unisono) == 1.0f,
                  "a click on UNISONO sets it to 1 and tells the host (%d automation calls)",
-                 static_cast<int>(hostLog().automations.size()));
+                 static_cast<int>(automations.size()));
     if (grabWindow(editor, &grab))
         checks.check(controlMismatches(grab, cream, 2, 1, 857, 43) == 0, "UNISONO lamp lit after idle");
 

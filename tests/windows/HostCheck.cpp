@@ -25,6 +25,7 @@
 #if defined(_WIN32)
 #include "EditorCheck.h"
 #endif
+#include "hostkit/EventList.h"
 #include "synth/ParameterTable.h"
 
 namespace kavo::wintest {
@@ -84,10 +85,7 @@ void setParameter(vst::AEffect* effect, const char* name, float value) {
 }
 
 std::string dispatchText(vst::AEffect* effect, int32_t opcode, int32_t index = 0) {
-    char text[256] = {0};
-    dispatch(effect, opcode, index, 0, text);
-    text[sizeof text - 1] = '\0';
-    return text;
+    return hostkit::text(effect, opcode, index);
 }
 
 // Keeps a name usable as one token of a results line.
@@ -196,9 +194,9 @@ void checkParameters(vst::AEffect* effect, Checks& checks, Results& results) {
 void checkPrograms(vst::AEffect* effect, Checks& checks, Results& results) {
     int named = 0;
     for (int p = 0; p < 128; ++p) {
-        char text[256] = {0};
-        const intptr_t ok = dispatch(effect, vst::effGetProgramNameIndexed, p, 0, text);
-        if (ok != 0 && text[0] != '\0') ++named;
+        intptr_t ok = 0;
+        const std::string text = hostkit::text(effect, vst::effGetProgramNameIndexed, p, 0, &ok);
+        if (ok != 0 && !text.empty()) ++named;
         results.put("program." + std::to_string(p) + ".name", token(text));
     }
     results.putNumber("program.named", named);
@@ -222,16 +220,9 @@ struct Rendering {
 };
 
 void sendMidi(vst::AEffect* effect, unsigned char status, unsigned char data1, unsigned char data2) {
-    vst::VstMidiEvent midi{};
-    midi.type = vst::kVstMidiType;
-    midi.byteSize = sizeof midi;
-    midi.midiData[0] = static_cast<char>(status);
-    midi.midiData[1] = static_cast<char>(data1);
-    midi.midiData[2] = static_cast<char>(data2);
-    vst::VstEvents events{};
-    events.numEvents = 1;
-    events.events[0] = reinterpret_cast<vst::VstEvent*>(&midi);
-    dispatch(effect, vst::effProcessEvents, 0, 0, &events);
+    hostkit::EventList events(1);
+    events.add(status, data1, data2);
+    dispatch(effect, vst::effProcessEvents, 0, 0, events.list());
 }
 
 // Notes held for holdSeconds, released, then the tail rendered.
@@ -305,9 +296,7 @@ bool readSamples(const std::string& path, Rendering* r) {
 }
 
 void prepareAudio(vst::AEffect* effect) {
-    dispatch(effect, vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kSampleRate));
-    dispatch(effect, vst::effSetBlockSize, 0, kBlockSize);
-    dispatch(effect, vst::effMainsChanged, 0, 1);
+    hostkit::start(effect, static_cast<float>(kSampleRate), kBlockSize);
 }
 
 // A bare sawtooth through the open filter, no modulation and no chorus, so

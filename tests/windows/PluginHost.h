@@ -1,63 +1,44 @@
 // A minimal VST 2 host for checking a built plug-in library from outside:
 // it loads the library by path, finds its entry point by name and talks to
 // the returned record only through the dispatcher and the record's function
-// pointers, exactly as a host does. Builds for Windows (LoadLibrary,
-// GetProcAddress) and for Linux (dlopen, dlsym), so that one scenario can be
-// run against both builds of the instrument and the results compared.
+// pointers, exactly as a host does. Built on the shared host library, it
+// runs on Windows (LoadLibrary) and on Linux (dlopen) alike, so that one
+// scenario can be run against both builds of the instrument and the results
+// compared.
 #pragma once
 
 #include <cstdarg>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "hostkit/HostCore.h"
+#include "hostkit/Library.h"
+#include "hostkit/PluginCalls.h"
 #include "vst/AEffect.h"
 
 namespace kavo::wintest {
 
-// What the plug-in told the host through its callback.
-struct HostLog {
-    struct Automation {
-        int32_t index;
-        float value;
-    };
-    std::vector<Automation> automations;
-    int wantMidiCalls = 0;
-};
+// The host callback of every plug-in record this program creates: version
+// 2400, the usual answers of hostkit's core, and records of what the plug-in
+// asked (automations, MIDI requests).
+hostkit::HostCore& hostCore();
 
-HostLog& hostLog();
-
-// The host callback handed to the entry point: version 2400, records
-// automation and MIDI requests, answers 0 to everything else.
-intptr_t KAVO_VSTCALL hostCallback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                                   void* ptr, float opt);
-
-class PluginLibrary {
+// The plug-in library and its entry point, found by its exported name.
+class PluginLibrary : public hostkit::Library {
 public:
-    PluginLibrary() = default;
-    ~PluginLibrary() { unload(); }
-    PluginLibrary(const PluginLibrary&) = delete;
-    PluginLibrary& operator=(const PluginLibrary&) = delete;
-
-    // Loads the library and looks up the entry point by its exported name
-    // ("main" or "VSTPluginMain"). False with a reason in error otherwise.
+    // Loads the library and looks up the entry point ("main" or
+    // "VSTPluginMain"). False with a reason in error otherwise.
     bool load(const std::string& path, const char* entryName, std::string* error);
-    // Calls the entry point with hostCallback; null when it refuses.
+    // Calls the entry point with hostCore()'s callback; null when it refuses.
     vst::AEffect* create();
     // Frees the library without closing anything first.
     void unload();
-    void* nativeHandle() const { return handle; }
 
 private:
-    using EntryPoint = vst::AEffect*(KAVO_VSTCALL*)(vst::HostCallback);
-    void* handle = nullptr;
-    EntryPoint entry = nullptr;
+    hostkit::EntryPoint entry = nullptr;
 };
 
-inline intptr_t dispatch(vst::AEffect* effect, int32_t opcode, int32_t index = 0, intptr_t value = 0,
-                         void* ptr = nullptr, float opt = 0.0f) {
-    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
-}
+using hostkit::dispatch;
 
 // Pass/fail bookkeeping: one line per check, a summary at the end.
 class Checks {
