@@ -142,7 +142,9 @@ private:
         const uint32_t port = static_cast<uint32_t>(index);
         switch (opcode) {
             case vst::audioMasterAutomate: {
-                const float portValue = controlToPort(index, value);
+                // The editor speaks to its host in 0..1, the bender's
+                // -1..1 included; the port takes the module value.
+                const float portValue = hostToPort(index, value);
                 self->show(index, portValue);
                 self->write(self->controller, port, sizeof(float), 0, &portValue);
                 return 1;

@@ -46,13 +46,16 @@ struct ControlPort {
     PortStyle style;
     float minimum;
     float maximum;
-    // Scale points of an enumeration, top to bottom as the panel prints
-    // them; null elsewhere.
-    const ScalePoint* points;
+    // Scale points of an enumeration, lowest value (the lever's top
+    // position) first, with the parameter table's legends; none elsewhere.
+    ScalePoint points[3];
     int pointCount;
 };
 
-// The description of control port 0..42 (parameter index).
+// The description of control port 0..42 (parameter index), from the
+// parameter table: a continuous parameter's range, a three-position switch
+// as an enumeration, a two-position one as an enumeration where the panel
+// shows it as a lever and as a toggle where it is a button.
 ControlPort controlPort(int index);
 
 // A port value as the modules take it: clamped to the port's range, a
@@ -60,9 +63,10 @@ ControlPort controlPort(int index);
 // (the caller keeps the value it had).
 double portToModule(int index, double value);
 
-// The panel's control value (0..1; a three-position switch 0, 0.5, 1) as
-// the port value it stands for. The panel maps port values back itself,
-// as it does for the hub's values.
-float controlToPort(int index, float controlValue);
+// A value the panel reports to its host (the VST 2 host's 0..1, as
+// parameterFromHost reads it: the bender's -1..1 spread over 0..1) as the
+// port value it stands for. The panel maps port values back itself, as it
+// does for the hub's values.
+float hostToPort(int index, float hostValue);
 
 }  // namespace kavo::lv2

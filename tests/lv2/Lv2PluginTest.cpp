@@ -88,12 +88,20 @@ TEST_F(Lv2Plugin, ControlPortsCarryTheModuleValuesWithTheirKind) {
         {"bender", -1, 1, 0, nullptr, {}},
         {"vcf_frq", 0, 1, 0.275591f, nullptr, {}},  // program 0's value
         {"volume", 0, 1, 0.850394f, nullptr, {}},
+        // Programs leave TUNE alone: it starts at concert pitch.
+        {"master_tune", 0, 1, 0.5f, nullptr, {}},
         {"unisono", 0, 1, 0, LV2_CORE__toggled, {}},
         {"chorus_I_switch", 0, 1, 1, LV2_CORE__toggled, {}},
-        {"octave_transpose", -1, 1, -1, LV2_CORE__enumeration, {{-1, "Up"}, {0, "Normal"}, {1, "Down"}}},
+        {"stereo_switch", 0, 1, 1, LV2_CORE__toggled, {}},
+        // The legends are the panel's, as the VST 2 host displays them.
+        {"octave_transpose", -1, 1, -1, LV2_CORE__enumeration, {{-1, "Up"}, {0, "Mid"}, {1, "Down"}}},
         {"arpeggio_mode", -1, 1, 0, LV2_CORE__enumeration, {{-1, "Up"}, {0, "Up/Down"}, {1, "Down"}}},
-        {"dco_pwm_mod", -1, 1, 1, LV2_CORE__enumeration, {{-1, "LFO"}, {0, "Manual"}, {1, "Envelope"}}},
-        {"vca_mode", 0, 1, 0, LV2_CORE__enumeration, {{0, "Envelope"}, {1, "Gate"}}},
+        {"arpeggio_range", -1, 1, 0, LV2_CORE__enumeration, {{-1, "1"}, {0, "2"}, {1, "3"}}},
+        {"dco_pwm_mod", -1, 1, 1, LV2_CORE__enumeration, {{-1, "LFO"}, {0, "Manual"}, {1, "Env"}}},
+        // Two-position levers have named positions; buttons are toggles.
+        {"lfo_mode", 0, 1, 0, LV2_CORE__enumeration, {{0, "Auto"}, {1, "Manual"}}},
+        {"vcf_env_invert", 0, 1, 0, LV2_CORE__enumeration, {{0, "Normal"}, {1, "Inverted"}}},
+        {"vca_mode", 0, 1, 0, LV2_CORE__enumeration, {{0, "Env"}, {1, "Gate"}}},
     };
     for (const PortCase& c : cases) {
         SCOPED_TRACE(c.symbol);
