@@ -279,39 +279,56 @@ TEST_F(Lv2Plugin, EveryPresetLoadsItsValuesIntoTheInstrumentAndSounds) {
 }
 
 TEST_F(Lv2Plugin, ASavedSessionRestoresTheSameSoundBitForBit) {
-    Lv2Instance original(kRate);
-    ASSERT_TRUE(original.ok());
-    // Host edits, then the instrument's own changes: a program change,
-    // volume, panning and a pitch bend held.
-    original.control("vcf_res") = 0.7f;
-    original.control("stereo_switch") = 1.0f;
-    original.control("master_tune") = 0.6f;
-    original.run(64);
-    original.run(
-        64, {midi(0, {0xC0, 4}), midi(1, {0xB0, 7, 99}), midi(2, {0xB0, 10, 20}), midi(3, {0xE0, 0, 90})});
-    const std::string session = original.saveState();
-    ASSERT_FALSE(session.empty());
+    // Programs whose sound draws on state beyond the parameters: the noise
+    // generator, the chorus lines' delay, unison.
+    struct Case {
+        uint8_t program;
+        const char* what;
+    };
+    const Case cases[] = {
+        {4, "chorus II"},
+        {56, "noise and chorus I"},
+        {59, "noise, both chorus lines and unison"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("program " + std::to_string(c.program) + ": " + c.what);
+        Lv2Instance original(kRate);
+        ASSERT_TRUE(original.ok());
+        // Host edits, then the instrument's own changes: a program change,
+        // volume, panning and a pitch bend held.
+        original.control("vcf_res") = 0.7f;
+        original.control("stereo_switch") = 1.0f;
+        original.control("master_tune") = 0.6f;
+        original.run(64);
+        original.run(64, {midi(0, {0xC0, c.program}), midi(1, {0xB0, 7, 99}), midi(2, {0xB0, 10, 20}),
+                          midi(3, {0xE0, 0, 90})});
+        const std::string session = original.saveState();
+        ASSERT_FALSE(session.empty());
 
-    Lv2Instance restored(kRate), fresh(kRate);
-    ASSERT_TRUE(restored.restoreState(session));
-    EXPECT_FLOAT_EQ(restored.control("vcf_res"), 0.7f) << "the host's port values come back too";
-    // A restored session runs before it plays, as the original did: the
-    // instrument's first block takes its voices off the run list, which
-    // changes the order in which they run later.
-    restored.run(64);
-    fresh.run(64);
-    const std::vector<AtomEvent> chord = {midi(0, {0x90, 48, 110}), midi(10, {0x90, 55, 100})};
-    original.run(512, chord);
-    restored.run(512, chord);
-    fresh.run(512, chord);
-    std::vector<double> rightOriginal, rightRestored;
-    const Signal a = original.render(44100, 512, &rightOriginal);
-    const Signal b = restored.render(44100, 512, &rightRestored);
-    const Signal c = fresh.render(44100);
-    ASSERT_GT(rms(a), 1e-3);
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(rightOriginal, rightRestored);
-    EXPECT_NE(a, c) << "the changes made before saving must be heard";
+        Lv2Instance restored(kRate), fresh(kRate);
+        ASSERT_TRUE(restored.restoreState(session));
+        EXPECT_FLOAT_EQ(restored.control("vcf_res"), 0.7f) << "the host's port values come back too";
+        // A restored session runs before it plays, as the original did: the
+        // instrument's first block takes its voices off the run list, which
+        // changes the order in which they run later.
+        restored.run(64);
+        fresh.run(64);
+        const std::vector<AtomEvent> chord = {midi(0, {0x90, 48, 110}), midi(10, {0x90, 55, 100})};
+        original.run(512, chord);
+        restored.run(512, chord);
+        fresh.run(512, chord);
+        // The original renders its whole second before the restored one
+        // starts: a generator shared by the instances would give the
+        // second one other noise.
+        std::vector<double> rightOriginal, rightRestored;
+        const Signal a = original.render(44100, 512, &rightOriginal);
+        const Signal b = restored.render(44100, 512, &rightRestored);
+        const Signal d = fresh.render(44100);
+        ASSERT_GT(rms(a), 1e-3);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(rightOriginal, rightRestored);
+        EXPECT_NE(a, d) << "the changes made before saving must be heard";
+    }
 }
 
 TEST_F(Lv2Plugin, ChangesTheInstrumentMakesItselfAreReportedAndTheHostsAreNot) {
