@@ -35,6 +35,12 @@ size_t firstSound(const std::vector<float>& x) {
     return x.size();
 }
 
+// The parameters programs leave alone: performance controls, TUNE, the
+// panel's own switches.
+const std::set<std::string> kUnprogrammed = {"midi_learn",       "bender",      "master_tune",
+                                             "transpose_switch", "hold_switch", "chorus_off_switch",
+                                             "stereo_switch"};
+
 class Lv2Plugin : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(Lv2World::get().plugin(), nullptr) << "the bundle does not load"; }
@@ -140,6 +146,12 @@ TEST_F(Lv2Plugin, The128FactoryProgramsArePresetsWithTheirNamesAnd36Values) {
     ASSERT_TRUE(vst.open()) << vst.error();
     const std::vector<std::string> presets = Lv2World::get().presetUris();
     ASSERT_EQ(presets.size(), 128u);
+    std::set<std::string> programmed;
+    for (uint32_t i = 0; i < 43; ++i) {
+        const std::string symbol =
+            lilv_node_as_string(lilv_port_get_symbol(plugin(), lilv_plugin_get_port_by_index(plugin(), i)));
+        if (kUnprogrammed.count(symbol) == 0) programmed.insert(symbol);
+    }
     LilvNode* label = lilv_new_uri(world(), "http://www.w3.org/2000/01/rdf-schema#label");
     for (int n = 0; n < 128; ++n) {
         LilvNode* preset = lilv_new_uri(world(), presets[n].c_str());
@@ -150,6 +162,16 @@ TEST_F(Lv2Plugin, The128FactoryProgramsArePresetsWithTheirNamesAnd36Values) {
         LilvState* state = lilv_state_new_from_world(world(), Lv2World::get().urids().mapFeature(), preset);
         ASSERT_NE(state, nullptr);
         EXPECT_EQ(lilv_state_get_num_properties(state), 0u);
+        // A value for every parameter a program sets, and none for the
+        // others: a preset that held TUNE would retune the instrument.
+        std::set<std::string> symbols;
+        lilv_state_emit_port_values(
+            state,
+            [](const char* symbol, void* user, const void*, uint32_t, uint32_t) {
+                static_cast<std::set<std::string>*>(user)->insert(symbol);
+            },
+            &symbols);
+        EXPECT_EQ(symbols, programmed) << "program " << n;
         lilv_state_free(state);
         lilv_node_free(name);
         lilv_node_free(preset);
@@ -263,10 +285,7 @@ TEST_F(Lv2Plugin, EveryPresetLoadsItsValuesIntoTheInstrumentAndSounds) {
         for (int32_t i = 0; i < 43; ++i) {
             const LilvPort* port = lilv_plugin_get_port_by_index(plugin(), static_cast<uint32_t>(i));
             const std::string name = lilv_node_as_string(lilv_port_get_symbol(plugin(), port));
-            static const std::set<std::string> unprogrammed = {
-                "midi_learn",        "bender",       "master_tune", "transpose_switch", "hold_switch",
-                "chorus_off_switch", "stereo_switch"};
-            if (unprogrammed.count(name) != 0) continue;
+            if (kUnprogrammed.count(name) != 0) continue;
             static const std::set<std::string> threeState = {"octave_transpose", "arpeggio_mode",
                                                              "arpeggio_range", "dco_pwm_mod"};
             const float normalised = vst.getParameter(i);
@@ -275,6 +294,25 @@ TEST_F(Lv2Plugin, EveryPresetLoadsItsValuesIntoTheInstrumentAndSounds) {
         }
         synth.run(64, {midi(0, {0x90, 48, 127})});
         EXPECT_GT(rms(synth.render(22050)), 1e-3) << "preset " << n << " is silent";
+    }
+}
+
+TEST_F(Lv2Plugin, PresetsAndProgramChangesLeaveTuneWhereTheHostSetIt) {
+    const std::vector<std::string> presets = Lv2World::get().presetUris();
+    ASSERT_EQ(presets.size(), 128u);
+    for (int n : {0, 56, 127}) {
+        SCOPED_TRACE("program " + std::to_string(n));
+        Lv2Instance synth(kRate);
+        ASSERT_TRUE(synth.ok());
+        synth.control("master_tune") = 0.7f;
+        synth.run(64);
+        ASSERT_TRUE(synth.loadPreset(presets[static_cast<size_t>(n)]));
+        synth.run(64);
+        EXPECT_FLOAT_EQ(synth.control("master_tune"), 0.7f) << "the preset moved the host's port";
+        EXPECT_FLOAT_EQ(static_cast<float>(synth.savedValues().at("master_tune")), 0.7f) << "a preset";
+        synth.run(64, {midi(0, {0xC0, static_cast<uint8_t>(n)})});
+        EXPECT_FLOAT_EQ(static_cast<float>(synth.savedValues().at("master_tune")), 0.7f)
+            << "a program change";
     }
 }
 
