@@ -30,6 +30,7 @@
 #include "editor/PanelLayout.h"
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
+#include "engine/Log.h"
 #include "lv2/Lv2Ports.h"
 #include "synth/KavoControl.h"
 #include "vst/AudioEffect.h"
@@ -113,8 +114,11 @@ public:
         }
     }
 
+    // Also writes out what the plug-in logged during its runs, when the
+    // host loaded the panel beside it.
     int idle() {
         if (editor) editor->idle();
+        drainLog();
         return 0;
     }
 
