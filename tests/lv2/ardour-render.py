@@ -3,12 +3,13 @@
 
     ardour-render.py <bundle> <specification folder>
 
-Ardour's Lua session tool (ardour7-lua, Debian's ardour package) makes a
-session with one MIDI track carrying the instrument; the MIDI region (note
-69 held for three beats) is written into the session file, since the Lua
-tool offers no way to make MIDI sources; the session is loaded again and
-exported to WAV, whose pitch must be 440 Hz. Exits 77 (skipped) when the
-Lua tool is not installed.
+Ardour's Lua session tool (ardourN-lua, N the major version: ardour7-lua in
+Debian's ardour package) makes a session with one MIDI track carrying the
+instrument; the MIDI region (note 69 held for three beats) is written into
+the session file, since the Lua tool offers no way to make MIDI sources; the
+session is loaded again and exported to WAV, whose pitch must be 440 Hz.
+Exits 77 (skipped) only when Ardour is not installed at all; an Ardour
+without its Lua tool is a failure.
 """
 import math
 import os
@@ -21,7 +22,38 @@ import tempfile
 import wave
 
 RATE = 48000
-LUA_TOOL = shutil.which("ardour7-lua") or shutil.which("ardour-lua")
+
+
+def find_lua_tool():
+    """The newest ardourN-lua on PATH (or an unversioned ardour-lua), or None."""
+    found = {}
+    for folder in os.environ.get("PATH", "").split(os.pathsep):
+        try:
+            names = os.listdir(folder)
+        except OSError:
+            continue
+        for name in names:
+            match = re.fullmatch(r"ardour(\d*)-lua", name)
+            path = os.path.join(folder, name)
+            if match and os.access(path, os.X_OK):
+                found.setdefault(int(match.group(1) or 0), path)
+    return found[max(found)] if found else None
+
+
+def find_ardour():
+    """Ardour's own program on PATH (ardour, ardourN), or None."""
+    for folder in os.environ.get("PATH", "").split(os.pathsep):
+        try:
+            names = os.listdir(folder)
+        except OSError:
+            continue
+        for name in names:
+            if re.fullmatch(r"ardour\d*", name) and os.access(os.path.join(folder, name), os.X_OK):
+                return os.path.join(folder, name)
+    return None
+
+
+LUA_TOOL = find_lua_tool()
 
 
 def run_lua(work, lv2_path, text):
@@ -100,8 +132,13 @@ def main():
         return 2
     bundle, specs = sys.argv[1], sys.argv[2]
     if LUA_TOOL is None:
-        print("Ardour's Lua session tool (ardour7-lua) is not installed")
+        ardour = find_ardour()
+        if ardour is not None:
+            print("Ardour is installed (%s) but its Lua session tool (ardourN-lua) is not on PATH" % ardour)
+            return 1
+        print("skipped: Ardour is not installed (no ardour or ardourN-lua on PATH; Debian package ardour)")
         return 77
+    print("Ardour's Lua session tool:", LUA_TOOL)
     work = tempfile.mkdtemp(prefix="kavo60-ardour.")
     try:
         path = os.path.join(work, "lv2")
