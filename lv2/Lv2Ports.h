@@ -30,7 +30,10 @@ constexpr uint32_t kLeftOutPort = 45;
 constexpr uint32_t kRightOutPort = 46;
 constexpr uint32_t kPortCount = 47;
 
-// How a control port presents its parameter to the host.
+// How a control port presents its parameter to the host, as the parameter
+// table and the panel say: a continuous parameter's range, a three-position
+// switch as an enumeration, a two-position one as an enumeration where the
+// panel shows it as a lever and as a toggle where it is a button.
 enum class PortStyle {
     Continuous,   // a range
     Toggle,       // lv2:toggled: off at or below 0, on above
@@ -52,10 +55,7 @@ struct ControlPort {
     int pointCount;
 };
 
-// The description of control port 0..42 (parameter index), from the
-// parameter table: a continuous parameter's range, a three-position switch
-// as an enumeration, a two-position one as an enumeration where the panel
-// shows it as a lever and as a toggle where it is a button.
+// The description of control port i (parameter index).
 ControlPort controlPort(int index);
 
 // A port value as the modules take it: clamped to the port's range, a
