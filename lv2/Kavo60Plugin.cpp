@@ -203,6 +203,16 @@ private:
     double hubValue(int index) { return synth.control()->getOutputAt(index)->value; }
 
     void writeParameter(int index, double value) {
+        if (index == kChorusOffParameter) {
+            // A push button, as in the VST 2 build: it turns both chorus
+            // lines off and is itself never on, so the two chorus switches
+            // alone say what the chorus does.
+            if (value != 0.0) {
+                writeParameter(kChorusIParameter, 0.0);
+                writeParameter(kChorusIIParameter, 0.0);
+            }
+            return;
+        }
         Output* output = synth.control()->getOutputAt(index);
         if (output->value != value) setOutputValue(output, value);
     }

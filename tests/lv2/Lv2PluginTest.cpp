@@ -408,6 +408,28 @@ TEST_F(Lv2Plugin, ChangesTheInstrumentMakesItselfAreReportedAndTheHostsAreNot) {
     EXPECT_FLOAT_EQ(reported("vcf_frq"), 0.251969f);
 }
 
+TEST_F(Lv2Plugin, ChorusOffTurnsBothChorusLinesOffAndIsNeverOnItself) {
+    Lv2Instance synth(kRate);
+    ASSERT_TRUE(synth.ok());
+    synth.run(64, {midi(0, {0xC0, 59})});  // both chorus lines on
+    synth.reports.clear();
+    synth.control("chorus_off_switch") = 1.0f;
+    synth.run(64);
+    std::map<std::string, double> values = synth.savedValues();
+    EXPECT_EQ(values.at("chorus_I_switch"), 0.0);
+    EXPECT_EQ(values.at("chorus_II_switch"), 0.0);
+    EXPECT_EQ(values.at("chorus_off_switch"), 0.0) << "the button holds no state of its own";
+    std::set<std::string> reported;
+    for (const ParameterReport& r : synth.reports)
+        if (r.value == 0.0f) reported.insert(r.parameter);
+    EXPECT_EQ(reported, (std::set<std::string>{"chorus_I_switch", "chorus_II_switch"}))
+        << "the host and the panel hear that both lines went off";
+    // Letting the button go turns nothing back on.
+    synth.control("chorus_off_switch") = 0.0f;
+    synth.run(64);
+    EXPECT_EQ(synth.savedValues().at("chorus_I_switch"), 0.0);
+}
+
 // --- bad input -------------------------------------------------------------
 
 TEST_F(Lv2Plugin, EventsThatAreNotCompleteMidiMessagesAreIgnored) {
