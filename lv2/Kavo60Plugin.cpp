@@ -10,6 +10,10 @@
 // Threads: run is the audio thread and holds the instrument lock for the
 // whole call, as the VST 2 entry points do. Saving state may happen during
 // a run and takes the same lock; restoring never does.
+//
+// The log: what the instrument logs during a run waits in its queue, as in
+// the VST 2 build's audio-thread calls; the calls a host makes elsewhere
+// (instantiation, activation, state, clean-up) write it out.
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -32,6 +36,7 @@
 #include <string>
 
 #include "engine/Lock.h"
+#include "engine/Log.h"
 #include "host/KavoSynth.h"
 #include "lv2/Lv2Ports.h"
 
@@ -122,6 +127,7 @@ public:
     }
 
     void run(uint32_t frames) {
+        AudioThreadScope audioThread;
         LockGuard guard(synth.instrumentLock());
         applyControlPorts();
         // The block is rendered in pieces, each event applied at the start
@@ -141,6 +147,7 @@ public:
     }
 
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle) {
+        drainLog();
         double values[kParameterCount];
         {
             LockGuard guard(synth.instrumentLock());
@@ -166,6 +173,7 @@ public:
     // A state with none of the values (a preset, which holds port values
     // only) lets every port value count again at the next run.
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
+        drainLog();
         LockGuard guard(synth.instrumentLock());
         bool any = false;
         for (int i = 0; i < kParameterCount; ++i) {
@@ -195,6 +203,16 @@ private:
     double hubValue(int index) { return synth.control()->getOutputAt(index)->value; }
 
     void writeParameter(int index, double value) {
+        if (index == kChorusOffParameter) {
+            // A push button, as in the VST 2 build: it turns both chorus
+            // lines off and is itself never on, so the two chorus switches
+            // alone say what the chorus does.
+            if (value != 0.0) {
+                writeParameter(kChorusIParameter, 0.0);
+                writeParameter(kChorusIIParameter, 0.0);
+            }
+            return;
+        }
         Output* output = synth.control()->getOutputAt(index);
         if (output->value != value) setOutputValue(output, value);
     }
@@ -339,8 +357,18 @@ void run(LV2_Handle handle, uint32_t frames) {
     self(handle)->run(frames);
 }
 
+// Activation and deactivation only write out the log.
+void activate(LV2_Handle) {
+    drainLog();
+}
+
+void deactivate(LV2_Handle) {
+    drainLog();
+}
+
 void cleanup(LV2_Handle handle) {
     delete self(handle);
+    drainLog();
 }
 
 LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
@@ -359,7 +387,7 @@ const void* extensionData(const char* uri) {
 }
 
 const LV2_Descriptor descriptor = {
-    kPluginUri, instantiate, connectPort, nullptr, run, nullptr, cleanup, extensionData,
+    kPluginUri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData,
 };
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "editor/PanelLayout.h"
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
+#include "engine/Log.h"
 #include "lv2/Lv2Ports.h"
 #include "synth/KavoControl.h"
 #include "vst/AudioEffect.h"
@@ -113,8 +114,11 @@ public:
         }
     }
 
+    // Also writes out what the plug-in logged during its runs, when the
+    // host loaded the panel beside it.
     int idle() {
         if (editor) editor->idle();
+        drainLog();
         return 0;
     }
 
@@ -142,7 +146,9 @@ private:
         const uint32_t port = static_cast<uint32_t>(index);
         switch (opcode) {
             case vst::audioMasterAutomate: {
-                const float portValue = controlToPort(index, value);
+                // The editor speaks to its host in 0..1, the bender's
+                // -1..1 included; the port takes the module value.
+                const float portValue = hostToPort(index, value);
                 self->show(index, portValue);
                 self->write(self->controller, port, sizeof(float), 0, &portValue);
                 return 1;

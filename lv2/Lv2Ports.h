@@ -30,7 +30,10 @@ constexpr uint32_t kLeftOutPort = kNotifyPort + 1;
 constexpr uint32_t kRightOutPort = kLeftOutPort + 1;
 constexpr uint32_t kPortCount = kRightOutPort + 1;
 
-// How a control port presents its parameter to the host.
+// How a control port presents its parameter to the host, as the parameter
+// table and the panel say: a continuous parameter's range, a three-position
+// switch as an enumeration, a two-position one as an enumeration where the
+// panel shows it as a lever and as a toggle where it is a button.
 enum class PortStyle {
     Continuous,   // a range
     Toggle,       // lv2:toggled: off at or below 0, on above
@@ -46,9 +49,9 @@ struct ControlPort {
     PortStyle style;
     float minimum;
     float maximum;
-    // Scale points of an enumeration, top to bottom as the panel prints
-    // them; null elsewhere.
-    const ScalePoint* points;
+    // Scale points of an enumeration, lowest value (the lever's top
+    // position) first, with the parameter table's legends; none elsewhere.
+    ScalePoint points[3];
     int pointCount;
 };
 
@@ -60,9 +63,10 @@ ControlPort controlPort(int index);
 // (the caller keeps the value it had).
 double portToModule(int index, double value);
 
-// The panel's control value (0..1; a three-position switch 0, 0.5, 1) as
-// the port value it stands for. The panel maps port values back itself,
-// as it does for the hub's values.
-float controlToPort(int index, float controlValue);
+// A value the panel reports to its host (the VST 2 host's 0..1, as
+// parameterFromHost reads it: the bender's -1..1 spread over 0..1) as the
+// port value it stands for. The panel maps port values back itself, as it
+// does for the hub's values.
+float hostToPort(int index, float hostValue);
 
 }  // namespace kavo::lv2

@@ -35,6 +35,12 @@ size_t firstSound(const std::vector<float>& x) {
     return x.size();
 }
 
+// The parameters programs leave alone: performance controls, TUNE, the
+// panel's own switches.
+const std::set<std::string> kUnprogrammed = {"midi_learn",       "bender",      "master_tune",
+                                             "transpose_switch", "hold_switch", "chorus_off_switch",
+                                             "stereo_switch"};
+
 class Lv2Plugin : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(Lv2World::get().plugin(), nullptr) << "the bundle does not load"; }
@@ -88,12 +94,20 @@ TEST_F(Lv2Plugin, ControlPortsCarryTheModuleValuesWithTheirKind) {
         {"bender", -1, 1, 0, nullptr, {}},
         {"vcf_frq", 0, 1, 0.275591f, nullptr, {}},  // program 0's value
         {"volume", 0, 1, 0.850394f, nullptr, {}},
+        // Programs leave TUNE alone: it starts at concert pitch.
+        {"master_tune", 0, 1, 0.5f, nullptr, {}},
         {"unisono", 0, 1, 0, LV2_CORE__toggled, {}},
         {"chorus_I_switch", 0, 1, 1, LV2_CORE__toggled, {}},
-        {"octave_transpose", -1, 1, -1, LV2_CORE__enumeration, {{-1, "Up"}, {0, "Normal"}, {1, "Down"}}},
+        {"stereo_switch", 0, 1, 1, LV2_CORE__toggled, {}},
+        // The legends are the panel's, as the VST 2 host displays them.
+        {"octave_transpose", -1, 1, -1, LV2_CORE__enumeration, {{-1, "Up"}, {0, "Mid"}, {1, "Down"}}},
         {"arpeggio_mode", -1, 1, 0, LV2_CORE__enumeration, {{-1, "Up"}, {0, "Up/Down"}, {1, "Down"}}},
-        {"dco_pwm_mod", -1, 1, 1, LV2_CORE__enumeration, {{-1, "LFO"}, {0, "Manual"}, {1, "Envelope"}}},
-        {"vca_mode", 0, 1, 0, LV2_CORE__enumeration, {{0, "Envelope"}, {1, "Gate"}}},
+        {"arpeggio_range", -1, 1, 0, LV2_CORE__enumeration, {{-1, "1"}, {0, "2"}, {1, "3"}}},
+        {"dco_pwm_mod", -1, 1, 1, LV2_CORE__enumeration, {{-1, "LFO"}, {0, "Manual"}, {1, "Env"}}},
+        // Two-position levers have named positions; buttons are toggles.
+        {"lfo_mode", 0, 1, 0, LV2_CORE__enumeration, {{0, "Auto"}, {1, "Manual"}}},
+        {"vcf_env_invert", 0, 1, 0, LV2_CORE__enumeration, {{0, "Normal"}, {1, "Inverted"}}},
+        {"vca_mode", 0, 1, 0, LV2_CORE__enumeration, {{0, "Env"}, {1, "Gate"}}},
     };
     for (const PortCase& c : cases) {
         SCOPED_TRACE(c.symbol);
@@ -132,6 +146,12 @@ TEST_F(Lv2Plugin, The128FactoryProgramsArePresetsWithTheirNamesAnd36Values) {
     ASSERT_TRUE(vst.open()) << vst.error();
     const std::vector<std::string> presets = Lv2World::get().presetUris();
     ASSERT_EQ(presets.size(), 128u);
+    std::set<std::string> programmed;
+    for (uint32_t i = 0; i < 43; ++i) {
+        const std::string symbol =
+            lilv_node_as_string(lilv_port_get_symbol(plugin(), lilv_plugin_get_port_by_index(plugin(), i)));
+        if (kUnprogrammed.count(symbol) == 0) programmed.insert(symbol);
+    }
     LilvNode* label = lilv_new_uri(world(), "http://www.w3.org/2000/01/rdf-schema#label");
     for (int n = 0; n < 128; ++n) {
         LilvNode* preset = lilv_new_uri(world(), presets[n].c_str());
@@ -142,6 +162,16 @@ TEST_F(Lv2Plugin, The128FactoryProgramsArePresetsWithTheirNamesAnd36Values) {
         LilvState* state = lilv_state_new_from_world(world(), Lv2World::get().urids().mapFeature(), preset);
         ASSERT_NE(state, nullptr);
         EXPECT_EQ(lilv_state_get_num_properties(state), 0u);
+        // A value for every parameter a program sets, and none for the
+        // others: a preset that held TUNE would retune the instrument.
+        std::set<std::string> symbols;
+        lilv_state_emit_port_values(
+            state,
+            [](const char* symbol, void* user, const void*, uint32_t, uint32_t) {
+                static_cast<std::set<std::string>*>(user)->insert(symbol);
+            },
+            &symbols);
+        EXPECT_EQ(symbols, programmed) << "program " << n;
         lilv_state_free(state);
         lilv_node_free(name);
         lilv_node_free(preset);
@@ -255,10 +285,7 @@ TEST_F(Lv2Plugin, EveryPresetLoadsItsValuesIntoTheInstrumentAndSounds) {
         for (int32_t i = 0; i < 43; ++i) {
             const LilvPort* port = lilv_plugin_get_port_by_index(plugin(), static_cast<uint32_t>(i));
             const std::string name = lilv_node_as_string(lilv_port_get_symbol(plugin(), port));
-            static const std::set<std::string> unprogrammed = {
-                "midi_learn",        "bender",       "master_tune", "transpose_switch", "hold_switch",
-                "chorus_off_switch", "stereo_switch"};
-            if (unprogrammed.count(name) != 0) continue;
+            if (kUnprogrammed.count(name) != 0) continue;
             static const std::set<std::string> threeState = {"octave_transpose", "arpeggio_mode",
                                                              "arpeggio_range", "dco_pwm_mod"};
             const float normalised = vst.getParameter(i);
@@ -270,40 +297,76 @@ TEST_F(Lv2Plugin, EveryPresetLoadsItsValuesIntoTheInstrumentAndSounds) {
     }
 }
 
-TEST_F(Lv2Plugin, ASavedSessionRestoresTheSameSoundBitForBit) {
-    Lv2Instance original(kRate);
-    ASSERT_TRUE(original.ok());
-    // Host edits, then the instrument's own changes: a program change,
-    // volume, panning and a pitch bend held.
-    original.control("vcf_res") = 0.7f;
-    original.control("stereo_switch") = 1.0f;
-    original.control("master_tune") = 0.6f;
-    original.run(64);
-    original.run(
-        64, {midi(0, {0xC0, 4}), midi(1, {0xB0, 7, 99}), midi(2, {0xB0, 10, 20}), midi(3, {0xE0, 0, 90})});
-    const std::string session = original.saveState();
-    ASSERT_FALSE(session.empty());
+TEST_F(Lv2Plugin, PresetsAndProgramChangesLeaveTuneWhereTheHostSetIt) {
+    const std::vector<std::string> presets = Lv2World::get().presetUris();
+    ASSERT_EQ(presets.size(), 128u);
+    for (int n : {0, 56, 127}) {
+        SCOPED_TRACE("program " + std::to_string(n));
+        Lv2Instance synth(kRate);
+        ASSERT_TRUE(synth.ok());
+        synth.control("master_tune") = 0.7f;
+        synth.run(64);
+        ASSERT_TRUE(synth.loadPreset(presets[static_cast<size_t>(n)]));
+        synth.run(64);
+        EXPECT_FLOAT_EQ(synth.control("master_tune"), 0.7f) << "the preset moved the host's port";
+        EXPECT_FLOAT_EQ(static_cast<float>(synth.savedValues().at("master_tune")), 0.7f) << "a preset";
+        synth.run(64, {midi(0, {0xC0, static_cast<uint8_t>(n)})});
+        EXPECT_FLOAT_EQ(static_cast<float>(synth.savedValues().at("master_tune")), 0.7f)
+            << "a program change";
+    }
+}
 
-    Lv2Instance restored(kRate), fresh(kRate);
-    ASSERT_TRUE(restored.restoreState(session));
-    EXPECT_FLOAT_EQ(restored.control("vcf_res"), 0.7f) << "the host's port values come back too";
-    // A restored session runs before it plays, as the original did: the
-    // instrument's first block takes its voices off the run list, which
-    // changes the order in which they run later.
-    restored.run(64);
-    fresh.run(64);
-    const std::vector<AtomEvent> chord = {midi(0, {0x90, 48, 110}), midi(10, {0x90, 55, 100})};
-    original.run(512, chord);
-    restored.run(512, chord);
-    fresh.run(512, chord);
-    std::vector<double> rightOriginal, rightRestored;
-    const Signal a = original.render(44100, 512, &rightOriginal);
-    const Signal b = restored.render(44100, 512, &rightRestored);
-    const Signal c = fresh.render(44100);
-    ASSERT_GT(rms(a), 1e-3);
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(rightOriginal, rightRestored);
-    EXPECT_NE(a, c) << "the changes made before saving must be heard";
+TEST_F(Lv2Plugin, ASavedSessionRestoresTheSameSoundBitForBit) {
+    // Programs whose sound draws on state beyond the parameters: the noise
+    // generator, the chorus lines' delay, unison.
+    struct Case {
+        uint8_t program;
+        const char* what;
+    };
+    const Case cases[] = {
+        {4, "chorus II"},
+        {56, "noise and chorus I"},
+        {59, "noise, both chorus lines and unison"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("program " + std::to_string(c.program) + ": " + c.what);
+        Lv2Instance original(kRate);
+        ASSERT_TRUE(original.ok());
+        // Host edits, then the instrument's own changes: a program change,
+        // volume, panning and a pitch bend held.
+        original.control("vcf_res") = 0.7f;
+        original.control("stereo_switch") = 1.0f;
+        original.control("master_tune") = 0.6f;
+        original.run(64);
+        original.run(64, {midi(0, {0xC0, c.program}), midi(1, {0xB0, 7, 99}), midi(2, {0xB0, 10, 20}),
+                          midi(3, {0xE0, 0, 90})});
+        const std::string session = original.saveState();
+        ASSERT_FALSE(session.empty());
+
+        Lv2Instance restored(kRate), fresh(kRate);
+        ASSERT_TRUE(restored.restoreState(session));
+        EXPECT_FLOAT_EQ(restored.control("vcf_res"), 0.7f) << "the host's port values come back too";
+        // A restored session runs before it plays, as the original did: the
+        // instrument's first block takes its voices off the run list, which
+        // changes the order in which they run later.
+        restored.run(64);
+        fresh.run(64);
+        const std::vector<AtomEvent> chord = {midi(0, {0x90, 48, 110}), midi(10, {0x90, 55, 100})};
+        original.run(512, chord);
+        restored.run(512, chord);
+        fresh.run(512, chord);
+        // The original renders its whole second before the restored one
+        // starts: a generator shared by the instances would give the
+        // second one other noise.
+        std::vector<double> rightOriginal, rightRestored;
+        const Signal a = original.render(44100, 512, &rightOriginal);
+        const Signal b = restored.render(44100, 512, &rightRestored);
+        const Signal d = fresh.render(44100);
+        ASSERT_GT(rms(a), 1e-3);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(rightOriginal, rightRestored);
+        EXPECT_NE(a, d) << "the changes made before saving must be heard";
+    }
 }
 
 TEST_F(Lv2Plugin, ChangesTheInstrumentMakesItselfAreReportedAndTheHostsAreNot) {
@@ -343,6 +406,28 @@ TEST_F(Lv2Plugin, ChangesTheInstrumentMakesItselfAreReportedAndTheHostsAreNot) {
     synth.run(64, {request});
     EXPECT_EQ(synth.reports.size(), 43u);
     EXPECT_FLOAT_EQ(reported("vcf_frq"), 0.251969f);
+}
+
+TEST_F(Lv2Plugin, ChorusOffTurnsBothChorusLinesOffAndIsNeverOnItself) {
+    Lv2Instance synth(kRate);
+    ASSERT_TRUE(synth.ok());
+    synth.run(64, {midi(0, {0xC0, 59})});  // both chorus lines on
+    synth.reports.clear();
+    synth.control("chorus_off_switch") = 1.0f;
+    synth.run(64);
+    std::map<std::string, double> values = synth.savedValues();
+    EXPECT_EQ(values.at("chorus_I_switch"), 0.0);
+    EXPECT_EQ(values.at("chorus_II_switch"), 0.0);
+    EXPECT_EQ(values.at("chorus_off_switch"), 0.0) << "the button holds no state of its own";
+    std::set<std::string> reported;
+    for (const ParameterReport& r : synth.reports)
+        if (r.value == 0.0f) reported.insert(r.parameter);
+    EXPECT_EQ(reported, (std::set<std::string>{"chorus_I_switch", "chorus_II_switch"}))
+        << "the host and the panel hear that both lines went off";
+    // Letting the button go turns nothing back on.
+    synth.control("chorus_off_switch") = 0.0f;
+    synth.run(64);
+    EXPECT_EQ(synth.savedValues().at("chorus_I_switch"), 0.0);
 }
 
 // --- bad input -------------------------------------------------------------

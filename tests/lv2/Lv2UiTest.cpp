@@ -339,6 +339,33 @@ TEST_F(Lv2Panel, AKeyPlaysThePluginAndASliderWritesItsPort) {
     EXPECT_NEAR(synth.savedValues().at("vcf_frq"), 0.5, 0.01);
 }
 
+TEST_F(Lv2Panel, TheBendLeverStandsAtTheBendersPortValueAndWritesItBack) {
+    ASSERT_TRUE(open());
+    idleUntil([] { return false; });
+    // Port to lever: at 0.5 the BEND handle's top stands 21 of its 42
+    // pixels up from the bottom, rows 150 to 154, where the pointer grabs
+    // it; a lever anywhere else is not caught and writes nothing.
+    synth.control("bender") = 0.5f;
+    descriptor->port_event(handle, 1, sizeof(float), 0, &synth.control(1));
+    idleUntil([] { return false; });
+    pointerTo(66, 152);
+    button(true);
+    pointerTo(66, 147);
+    pointerTo(66, 142);
+    button(false);
+    auto written = [&] {
+        for (const Write& w : writes)
+            if (w.port == 1 && w.format == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(idleUntil(written)) << "the lever was not where the port value puts it";
+    // Lever to port: ten pixels up from half way is 31/42 of the lever's
+    // travel, the bender's own value on its -1..1 port.
+    forwardToPlugin();
+    EXPECT_NEAR(synth.control("bender"), 31.0f / 42.0f, 1e-4f);
+    EXPECT_NEAR(synth.savedValues().at("bender"), 31.0 / 42.0, 1e-4);
+}
+
 TEST_F(Lv2Panel, PortValuesAndThePluginsOwnChangesMoveTheControls) {
     ASSERT_TRUE(open());
     idleUntil([] { return false; });

@@ -3,12 +3,13 @@
 
     ardour-render.py <bundle> <specification folder>
 
-Ardour's Lua session tool (ardour7-lua, Debian's ardour package) makes a
-session with one MIDI track carrying the instrument; the MIDI region (note
-69 held for three beats) is written into the session file, since the Lua
-tool offers no way to make MIDI sources; the session is loaded again and
-exported to WAV, whose pitch must be 440 Hz. Exits 77 (skipped) when the
-Lua tool is not installed.
+Ardour's Lua session tool (ardourN-lua, N the major version: ardour7-lua in
+Debian's ardour package) makes a session with one MIDI track carrying the
+instrument; the MIDI region (note 69 held for three beats) is written into
+the session file, since the Lua tool offers no way to make MIDI sources; the
+session is loaded again and exported to WAV, whose pitch must be 440 Hz.
+Exits 77 (skipped) only when Ardour is not installed at all; an Ardour
+without its Lua tool is a failure.
 """
 import math
 import os
@@ -21,7 +22,38 @@ import tempfile
 import wave
 
 RATE = 48000
-LUA_TOOL = shutil.which("ardour7-lua") or shutil.which("ardour-lua")
+
+
+def find_lua_tool():
+    """The newest ardourN-lua on PATH (or an unversioned ardour-lua), or None."""
+    found = {}
+    for folder in os.environ.get("PATH", "").split(os.pathsep):
+        try:
+            names = os.listdir(folder)
+        except OSError:
+            continue
+        for name in names:
+            match = re.fullmatch(r"ardour(\d*)-lua", name)
+            path = os.path.join(folder, name)
+            if match and os.access(path, os.X_OK):
+                found.setdefault(int(match.group(1) or 0), path)
+    return found[max(found)] if found else None
+
+
+def find_ardour():
+    """Ardour's own program on PATH (ardour, ardourN), or None."""
+    for folder in os.environ.get("PATH", "").split(os.pathsep):
+        try:
+            names = os.listdir(folder)
+        except OSError:
+            continue
+        for name in names:
+            if re.fullmatch(r"ardour\d*", name) and os.access(os.path.join(folder, name), os.X_OK):
+                return os.path.join(folder, name)
+    return None
+
+
+LUA_TOOL = find_lua_tool()
 
 
 def run_lua(work, lv2_path, text):
@@ -35,7 +67,10 @@ def run_lua(work, lv2_path, text):
                XDG_CACHE_HOME=os.path.join(work, "cache"), XDG_DATA_HOME=os.path.join(work, "data"))
     result = subprocess.run([LUA_TOOL, script], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             timeout=300, text=True, errors="replace")
-    lines = [l for l in result.stdout.splitlines() if l.startswith(("OUT ", "Error", "[ERROR]"))]
+    output = result.stdout.splitlines()
+    lines = [l for l in output if l.startswith(("OUT ", "Error", "[ERROR]"))]
+    if result.returncode != 0:
+        lines += ["(last lines) " + l for l in output[-4:]]
     return result.returncode, lines
 
 
@@ -100,8 +135,31 @@ def main():
         return 2
     bundle, specs = sys.argv[1], sys.argv[2]
     if LUA_TOOL is None:
-        print("Ardour's Lua session tool (ardour7-lua) is not installed")
+        ardour = find_ardour()
+        if ardour is not None:
+            print("Ardour is installed (%s) but its Lua session tool (ardourN-lua) is not on PATH" % ardour)
+            return 1
+        print("skipped: Ardour is not installed (no ardour or ardourN-lua on PATH; Debian package ardour)")
         return 77
+    print("Ardour's Lua session tool:", LUA_TOOL)
+    # Ardour 7 itself now and then dies of a signal on a loaded machine,
+    # making or closing a session, whatever the instrument (seen with its
+    # own synthesizer too): such an attempt is made again, twice at most. A
+    # fault of the plug-in shows in every attempt.
+    for attempt in range(1, 4):
+        result = render_once(bundle, specs)
+        if result != CRASHED:
+            return result
+        print("attempt %d: Ardour died of a signal; once more" % attempt)
+    return 1
+
+
+# What render_once answers when Ardour died of a signal.
+CRASHED = -1
+
+
+def render_once(bundle, specs):
+    """Makes the session, renders it and checks the pitch: 0, 1 or CRASHED."""
     work = tempfile.mkdtemp(prefix="kavo60-ardour.")
     try:
         path = os.path.join(work, "lv2")
@@ -119,14 +177,25 @@ local tracks = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"
     ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
 for t in tracks:iter () do
   print ("OUT plugin", t:nth_plugin (0):display_name ())
+  -- Ardour connects a new track to the master bus from another thread,
+  -- which on a loaded machine may come after the session is saved: the
+  -- two outputs are connected here.
+  local master = Session:master_out ():input ()
+  for i = 0, 1 do
+    local port = t:output ():nth (i)
+    port:connect (master:nth (i):name ())
+    print ("OUT connected" .. i, port:connected_to (master:nth (i):name ()))
+  end
 end
 Session:save_state ("", false, false, false)
 close_session ()
 """ % (session, RATE))
         found = dict(l[4:].split(" ", 1) for l in lines if l.startswith("OUT "))
-        if code != 0 or found.get("plugin") != "Kavo 60":
-            print("Ardour did not make the session with the instrument:", *lines, sep="\n  ")
-            return 1
+        if code != 0 or found.get("plugin") != "Kavo 60" or \
+                found.get("connected0") != "true" or found.get("connected1") != "true":
+            print("Ardour did not make the session with the instrument (exit status %d):" % code, *lines,
+                  sep="\n  ")
+            return CRASHED if code < 0 else 1
         midi_file(os.path.join(session, "interchange", "session", "midifiles", "a440.mid"))
         if not add_region(os.path.join(session, "session.ardour")):
             print("the session file has no playlist for the track")
@@ -145,8 +214,8 @@ close_session ()
 """ % (session, out, 2 * RATE))
         wav = os.path.join(out, "a440.wav")
         if code != 0 or not os.path.exists(wav):
-            print("Ardour did not export the session:", *lines, sep="\n  ")
-            return 1
+            print("Ardour did not export the session (exit status %d):" % code, *lines, sep="\n  ")
+            return CRASHED if code < 0 else 1
         frequency, level = pitch(wav)
         print("Ardour rendered the region: %.2f Hz at RMS %.4f" % (frequency, level))
         return 0 if abs(frequency - 440.0) < 1.0 and level > 1e-3 else 1
