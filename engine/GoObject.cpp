@@ -233,27 +233,41 @@ void QorlObject::withdrawOutput(Output* output) {
         }
 }
 
-void setOutputValue(Output* output, double value) {
-    if (output == nullptr) return;
-    output->value = value;
-    if (!output->notify) return;
-    // The walk position lives in the output: a handler that publishes here
-    // again restarts it from the newest connection, and when that inner walk
-    // has run to the end this one finds nothing left and stops.
-    output->walk = output->connections;
-    while (output->walk != nullptr) {
-        Connection* connection = output->walk;
-        output->walk = connection->nextFromOutput;
-        Input* input = connection->input;
-        if (output->counting) {
-            ++input->count;
-            if (input->count != input->threshold) continue;
+void notifyConnections(Output* output) {
+    // The walk position lives in the output, so that a handler that
+    // publishes here again restarts the walk from the newest connection and,
+    // when that inner walk has run to the end, this one finds nothing left
+    // and stops; and so that a handler that disconnects the next connection
+    // moves it on. Only handlers see it: it is written just before each
+    // handler runs and read back after, and the walk that ends leaves it
+    // at the end.
+    Connection* connection = output->connections;
+    if (output->counting) {
+        while (connection != nullptr) {
+            Connection* next = connection->nextFromOutput;
+            Input* input = connection->input;
+            if (++input->count == input->threshold && input->onChange != nullptr) {
+                output->walk = next;
+                input->onChange(input->owner, input->userArg, output->value);
+                input->count = 0;
+                next = output->walk;
+            }
+            connection = next;
         }
-        if (input->onChange != nullptr) {
-            input->onChange(input->owner, input->userArg, output->value);
-            input->count = 0;
+    } else {
+        while (connection != nullptr) {
+            Connection* next = connection->nextFromOutput;
+            Input* input = connection->input;
+            if (input->onChange != nullptr) {
+                output->walk = next;
+                input->onChange(input->owner, input->userArg, output->value);
+                input->count = 0;
+                next = output->walk;
+            }
+            connection = next;
         }
     }
+    output->walk = nullptr;
 }
 
 }  // namespace kavo

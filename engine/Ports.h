@@ -62,11 +62,21 @@ struct Output {
     Output& operator=(const Output&) = delete;
 };
 
+// The notification walk of setOutputValue, for an output whose notify is
+// set: the connections newest first, counting and calling handlers.
+void notifyConnections(Output* output);
+
 // Publishes value on output: stores it, then walks the connections newest
 // first calling handlers (every threshold-th value on a counting output).
 // A handler that publishes on the same output restarts the walk; the
 // interrupted walk then stops. A null output is ignored.
-void setOutputValue(Output* output, double value);
+// Inline, because every module publishes every sample and most outputs have
+// no handler behind them: then publishing is a store and a test.
+inline void setOutputValue(Output* output, double value) {
+    if (output == nullptr) return;
+    output->value = value;
+    if (output->notify) notifyConnections(output);
+}
 
 // One item of QorlObject::addPorts.
 struct PortSpec {
