@@ -57,7 +57,11 @@ void QorlObject::connectFrom(Connection* connection) {
     connection->nextFromOutput = output->connections;
     output->connections = connection;
     logConnectionList(output);
-    if (connection->input->onChange != nullptr) output->notify = true;
+    if (connection->input->onChange != nullptr) {
+        connection->nextListener = output->listeners;
+        output->listeners = connection;
+        output->notify = true;
+    }
 }
 
 void QorlObject::connectTo(Connection* connection) {
@@ -74,19 +78,22 @@ void QorlObject::disconnectFrom(Connection* connection) {
     Output* output = connection->output;
     for (Connection** link = &output->connections; *link != nullptr; link = &(*link)->nextFromOutput) {
         if (*link != connection) continue;
-        // A walk of setOutputValue standing on this connection goes on with
-        // the one after it.
-        if (output->walk == connection) output->walk = connection->nextFromOutput;
         *link = connection->nextFromOutput;
         connection->nextFromOutput = nullptr;
         break;
     }
-    logConnectionList(output);
-    if (output->notify) {
-        output->notify = false;
-        for (const Connection* c = output->connections; c != nullptr; c = c->nextFromOutput)
-            if (c->input->onChange != nullptr) output->notify = true;
+    for (Connection** link = &output->listeners; *link != nullptr; link = &(*link)->nextListener) {
+        if (*link != connection) continue;
+        // A walk of setOutputValue standing on this connection goes on with
+        // the one after it.
+        if (output->walk == connection) output->walk = connection->nextListener;
+        *link = connection->nextListener;
+        connection->nextListener = nullptr;
+        break;
     }
+    logConnectionList(output);
+    // Set exactly while a remaining connection leads to a handler.
+    output->notify = output->listeners != nullptr;
 }
 
 void QorlObject::disconnectTo(Connection* connection) {
@@ -241,31 +248,18 @@ void notifyConnections(Output* output) {
     // moves it on. Only handlers see it: it is written just before each
     // handler runs and read back after, and the walk that ends leaves it
     // at the end.
-    Connection* connection = output->connections;
-    if (output->counting) {
-        while (connection != nullptr) {
-            Connection* next = connection->nextFromOutput;
-            Input* input = connection->input;
-            if (++input->count == input->threshold && input->onChange != nullptr) {
-                output->walk = next;
-                input->onChange(input->owner, input->userArg, output->value);
-                input->count = 0;
-                next = output->walk;
-            }
-            connection = next;
+    Connection* connection = output->listeners;
+    const bool counting = output->counting;
+    while (connection != nullptr) {
+        Connection* next = connection->nextListener;
+        Input* input = connection->input;
+        if ((!counting || ++input->count == input->threshold) && input->onChange != nullptr) {
+            output->walk = next;
+            input->onChange(input->owner, input->userArg, output->value);
+            input->count = 0;
+            next = output->walk;
         }
-    } else {
-        while (connection != nullptr) {
-            Connection* next = connection->nextFromOutput;
-            Input* input = connection->input;
-            if (input->onChange != nullptr) {
-                output->walk = next;
-                input->onChange(input->owner, input->userArg, output->value);
-                input->count = 0;
-                next = output->walk;
-            }
-            connection = next;
-        }
+        connection = next;
     }
     output->walk = nullptr;
 }

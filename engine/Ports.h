@@ -22,6 +22,9 @@ struct Connection {
     QorlObject* destinationModule = nullptr;  // as named in the connect call
     Input* input = nullptr;
     Connection* nextFromOutput = nullptr;  // the output's list
+    // The output's list of listeners: the connections whose input has a
+    // handler, in the same order. Publishing walks only these.
+    Connection* nextListener = nullptr;
 };
 
 struct Input {
@@ -50,7 +53,8 @@ struct Output {
     std::string name;                   // exact copy of the name given
     const char* label = nullptr;        // display name, not copied
     Connection* connections = nullptr;  // newest first, linked by nextFromOutput
-    Connection* walk = nullptr;         // where the notification walk stands
+    Connection* listeners = nullptr;    // of those, the ones whose input has a handler
+    Connection* walk = nullptr;         // where the notification walk stands (among listeners)
     QorlObject* owner = nullptr;        // module that added it
     bool notify = false;                // a connected input has a handler
     bool counting = false;              // handlers fire every threshold-th value
@@ -63,7 +67,9 @@ struct Output {
 };
 
 // The notification walk of setOutputValue, for an output whose notify is
-// set: the connections newest first, counting and calling handlers.
+// set: the connections with a handler newest first, counting and calling
+// handlers. An input without a handler has nothing to hear, so it is not
+// visited and keeps no count.
 void notifyConnections(Output* output);
 
 // Publishes value on output: stores it, then walks the connections newest
