@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/GoObject.h"
 #include "engine/Lock.h"
@@ -80,12 +81,30 @@ private:
     void unschedule(ScheduleLink& link);
     template <void (GoObject::*Operation)()>
     void runList(ScheduleLink& head);
+    void finishSamplePass();
+    bool makeSampleOrder();
+    void sampleListChanging();
 
     RecursiveLock lock;
     ScheduleLink controlList;
     ScheduleLink sampleList;
     ScheduleLink moduleList;
     ScheduleLink* cursor = nullptr;
+    int moduleCount = 0;
+    // The sample list copied into an array in run order, ended by a null:
+    // a pass steps through it instead of chasing the links. Made again at
+    // the start of the first pass after the list changed; room for every
+    // module of the engine is made as modules are added, so the audio
+    // thread never allocates for it.
+    std::vector<GoObject*> sampleOrder;
+    bool sampleOrderStale = true;
+    // During a pass over sampleOrder: the entry that runs. The list walk's
+    // rules (a module that takes itself or the one under the pass off the
+    // list moves the pass back one place; a module added goes to the front)
+    // are kept by leaving the array at the first change of the list: the
+    // change makes the module that runs the cursor of a list walk, cuts the
+    // array after it, and the pass goes on as a list walk from there.
+    GoObject** samplePosition = nullptr;
 };
 
 }  // namespace kavo
