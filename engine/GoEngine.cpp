@@ -78,24 +78,14 @@ void GoEngine::unschedule(ScheduleLink& link) {
     link.next = link.previous = nullptr;
 }
 
-void GoEngine::scheduleControl(GoObject* module) {
-    if (module == nullptr) return;
+void GoEngine::addToControlList(GoObject* module) {
     module->controlLink.module = module;
     schedule(controlList, module->controlLink);
 }
 
-void GoEngine::scheduleSample(GoObject* module) {
-    if (module == nullptr) return;
+void GoEngine::addToSampleList(GoObject* module) {
     module->sampleLink.module = module;
     schedule(sampleList, module->sampleLink);
-}
-
-void GoEngine::unscheduleControl(GoObject* module) {
-    if (module != nullptr) unschedule(module->controlLink);
-}
-
-void GoEngine::unscheduleSample(GoObject* module) {
-    if (module != nullptr) unschedule(module->sampleLink);
 }
 
 template <void (GoObject::*Operation)()>

@@ -42,13 +42,22 @@ public:
     void removeModule(GoObject* module);
 
     // Insert at the front of the list unless already there (then no lock is
-    // taken). Takes the engine lock.
-    void scheduleControl(GoObject* module);
-    void scheduleSample(GoObject* module);
+    // taken). Takes the engine lock. Inline where nothing changes, since
+    // voices confirm their modules' places at every step of the grid.
+    void scheduleControl(GoObject* module) {
+        if (module != nullptr && !module->isControlScheduled()) addToControlList(module);
+    }
+    void scheduleSample(GoObject* module) {
+        if (module != nullptr && !module->isSampleScheduled()) addToSampleList(module);
+    }
     // Unlink unless not on the list (then no lock is taken). A pass standing
     // on the module moves back to its predecessor. Takes the engine lock.
-    void unscheduleControl(GoObject* module);
-    void unscheduleSample(GoObject* module);
+    void unscheduleControl(GoObject* module) {
+        if (module != nullptr && module->isControlScheduled()) unschedule(module->controlLink);
+    }
+    void unscheduleSample(GoObject* module) {
+        if (module != nullptr && module->isSampleScheduled()) unschedule(module->sampleLink);
+    }
 
     // Steps both lists frames times: a control pass whenever the countdown,
     // kept across blocks, reaches 0, then a sample pass. Does not take the
@@ -77,6 +86,8 @@ public:
     GoObject* sampleListAt(int i) const;
 
 private:
+    void addToControlList(GoObject* module);
+    void addToSampleList(GoObject* module);
     void schedule(ScheduleLink& head, ScheduleLink& link);
     void unschedule(ScheduleLink& link);
     template <void (GoObject::*Operation)()>
