@@ -240,15 +240,22 @@ void QorlObject::withdrawOutput(Output* output) {
         }
 }
 
-void notifyConnections(Output* output) {
-    // The walk position lives in the output, so that a handler that
-    // publishes here again restarts the walk from the newest connection and,
-    // when that inner walk has run to the end, this one finds nothing left
-    // and stops; and so that a handler that disconnects the next connection
-    // moves it on. Only handlers see it: it is written just before each
-    // handler runs and read back after, and the walk that ends leaves it
-    // at the end.
-    Connection* connection = output->listeners;
+namespace {
+
+#if defined(__GNUC__)
+#define KAVO_NOINLINE __attribute__((noinline))
+#else
+#define KAVO_NOINLINE
+#endif
+
+// The walk from connection on, where handlers may run. The walk position
+// lives in the output, so that a handler that publishes here again
+// restarts the walk from the newest connection and, when that inner walk
+// has run to the end, this one finds nothing left and stops; and so that a
+// handler that disconnects the next connection moves it on. Only handlers
+// see it: it is written just before each handler runs and read back after,
+// and the walk that ends leaves it at the end.
+KAVO_NOINLINE void walkListeners(Output* output, Connection* connection) {
     const bool counting = output->counting;
     while (connection != nullptr) {
         Connection* next = connection->nextListener;
@@ -262,6 +269,27 @@ void notifyConnections(Output* output) {
         connection = next;
     }
     output->walk = nullptr;
+}
+
+}  // namespace
+
+void notifyConnections(Output* output) {
+    Connection* connection = output->listeners;
+    if (output->counting) {
+        // Most values on a counting output reach no threshold: they are
+        // counted without a call, up to the first input whose threshold
+        // this value reaches.
+        for (; connection != nullptr; connection = connection->nextListener) {
+            Input* input = connection->input;
+            if (input->count + 1 == input->threshold) break;
+            ++input->count;
+        }
+        if (connection == nullptr) {
+            output->walk = nullptr;
+            return;
+        }
+    }
+    walkListeners(output, connection);
 }
 
 }  // namespace kavo
