@@ -27,8 +27,14 @@ void GoEngine::addModule(GoObject* module) {
     moduleList.previous->next = &link;
     moduleList.previous = &link;
     // Every module may be on the sample list once; one more entry for the
-    // null at the end.
+    // null at the end. A module made during a pass over the array (nothing
+    // of the instrument does that) gets its room when the array is made
+    // next, since the pass still reads the array it has.
     ++moduleCount;
+    if (samplePosition == nullptr) makeSampleOrderRoom();
+}
+
+void GoEngine::makeSampleOrderRoom() {
     if (static_cast<int>(sampleOrder.size()) < moduleCount + 1) sampleOrder.resize(moduleCount + 1, nullptr);
 }
 
@@ -111,6 +117,7 @@ void GoEngine::sampleListChanging() {
 }
 
 bool GoEngine::makeSampleOrder() {
+    makeSampleOrderRoom();
     const int room = static_cast<int>(sampleOrder.size()) - 1;
     int n = 0;
     for (ScheduleLink* l = sampleList.next; l != &sampleList; l = l->next) {

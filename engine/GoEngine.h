@@ -94,6 +94,7 @@ private:
     void runList(ScheduleLink& head);
     void finishSamplePass();
     bool makeSampleOrder();
+    void makeSampleOrderRoom();
     void sampleListChanging();
 
     RecursiveLock lock;

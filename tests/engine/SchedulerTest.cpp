@@ -182,6 +182,25 @@ TEST_F(Scheduler, ModulesOfAnotherEngineRunInListOrder) {
     EXPECT_EQ(trace, (Trace{"C", "B", "A", "C", "A"}));
 }
 
+// Modules made during a pass (the engine then needs more room for its run
+// order) join the list at the front and run from the next sample; the pass
+// goes on where it was.
+TEST_F(Scheduler, ModulesMadeDuringAPassRunFromTheNextSample) {
+    Probe* a = add("A");
+    Probe* b = add("B");
+    engine.scheduleSample(a);
+    engine.scheduleSample(b);
+    std::vector<std::unique_ptr<Probe>> made;
+    b->onSample = [&] {
+        if (!made.empty()) return;
+        for (int i = 0; i < 100; ++i) made.push_back(std::make_unique<Probe>(&engine, "N", &trace));
+        engine.scheduleSample(made.back().get());
+    };
+    engine.runSamplePasses(2);
+    EXPECT_EQ(trace, (Trace{"B", "A", "N", "B", "A"}));
+    EXPECT_EQ(engine.sampleListSize(), 3);
+}
+
 // A module put on the sample list by a control pass runs in the sample pass
 // of the same sample.
 TEST_F(Scheduler, ScheduledDuringControlPassRunsInTheSameSample) {
