@@ -20,6 +20,7 @@ Connection* ConnectionManager::connect(QorlObject* source, const char* outputNam
     connection->destinationModule = destination;
     connection->input = input;
     connection->nextFromOutput = nullptr;
+    connection->nextListener = nullptr;
     source->connectFrom(connection);
     destination->connectTo(connection);
     return connection;

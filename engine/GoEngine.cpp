@@ -4,7 +4,7 @@
 
 namespace kavo {
 
-GoEngine::GoEngine() {
+GoEngine::GoEngine() : sampleOrder(1, nullptr) {
     controlList.next = controlList.previous = &controlList;
     sampleList.next = sampleList.previous = &sampleList;
     moduleList.next = moduleList.previous = &moduleList;
@@ -26,6 +26,16 @@ void GoEngine::addModule(GoObject* module) {
     link.previous = moduleList.previous;
     moduleList.previous->next = &link;
     moduleList.previous = &link;
+    // Every module may be on the sample list once; one more entry for the
+    // null at the end. A module made during a pass over the array (nothing
+    // of the instrument does that) gets its room when the array is made
+    // next, since the pass still reads the array it has.
+    ++moduleCount;
+    if (samplePosition == nullptr) makeSampleOrderRoom();
+}
+
+void GoEngine::makeSampleOrderRoom() {
+    if (static_cast<int>(sampleOrder.size()) < moduleCount + 1) sampleOrder.resize(moduleCount + 1, nullptr);
 }
 
 void GoEngine::removeModule(GoObject* module) {
@@ -34,6 +44,7 @@ void GoEngine::removeModule(GoObject* module) {
     link.previous->next = link.next;
     link.next->previous = link.previous;
     link.next = link.previous = nullptr;
+    --moduleCount;
 }
 
 void GoEngine::setSampleRate(int rate) {
@@ -52,6 +63,7 @@ void GoEngine::schedule(ScheduleLink& head, ScheduleLink& link) {
         logMessage(kLogWarning, "Warn: obj already on scheduling list");
         return;
     }
+    if (&head == &sampleList) sampleListChanging();
     link.next = head.next;
     link.previous = &head;
     head.next->previous = &link;
@@ -65,30 +77,21 @@ void GoEngine::unschedule(ScheduleLink& link) {
         logMessage(kLogWarning, "Warn: obj not on scheduling list");
         return;
     }
+    if (&link == &link.module->sampleLink) sampleListChanging();
     if (cursor == &link) cursor = link.previous;
     link.previous->next = link.next;
     link.next->previous = link.previous;
     link.next = link.previous = nullptr;
 }
 
-void GoEngine::scheduleControl(GoObject* module) {
-    if (module == nullptr) return;
+void GoEngine::addToControlList(GoObject* module) {
     module->controlLink.module = module;
     schedule(controlList, module->controlLink);
 }
 
-void GoEngine::scheduleSample(GoObject* module) {
-    if (module == nullptr) return;
+void GoEngine::addToSampleList(GoObject* module) {
     module->sampleLink.module = module;
     schedule(sampleList, module->sampleLink);
-}
-
-void GoEngine::unscheduleControl(GoObject* module) {
-    if (module != nullptr) unschedule(module->controlLink);
-}
-
-void GoEngine::unscheduleSample(GoObject* module) {
-    if (module != nullptr) unschedule(module->sampleLink);
 }
 
 template <void (GoObject::*Operation)()>
@@ -103,13 +106,63 @@ void GoEngine::runList(ScheduleLink& head) {
     cursor = nullptr;
 }
 
+void GoEngine::sampleListChanging() {
+    sampleOrderStale = true;
+    if (samplePosition == nullptr) return;
+    // A pass over the array is running: it goes on as a list walk standing
+    // on the module that runs now, as if it had walked the list all along.
+    cursor = &(*samplePosition)->sampleLink;
+    samplePosition[1] = nullptr;
+    samplePosition = nullptr;
+}
+
+bool GoEngine::makeSampleOrder() {
+    makeSampleOrderRoom();
+    const int room = static_cast<int>(sampleOrder.size()) - 1;
+    int n = 0;
+    for (ScheduleLink* l = sampleList.next; l != &sampleList; l = l->next) {
+        // A module of another engine put on this list: no room was made for
+        // it, and the list is walked instead.
+        if (n == room) return false;
+        sampleOrder[n++] = l->module;
+    }
+    sampleOrder[n] = nullptr;
+    sampleOrderStale = false;
+    return true;
+}
+
+void GoEngine::finishSamplePass() {
+    if (cursor == nullptr) return;
+    // The list changed during the pass: the rest of it as a list walk.
+    cursor = cursor->next;
+    while (cursor != &sampleList) {
+        cursor->module->sampleGo();
+        cursor = cursor->next;
+    }
+    cursor = nullptr;
+}
+
 void GoEngine::runControlPass() {
     runList<&GoObject::controlGo>(controlList);
     ++controlTicks;
 }
 
 void GoEngine::runSamplePasses(int frames) {
-    for (int i = 0; i < frames; ++i) runList<&GoObject::sampleGo>(sampleList);
+    for (int i = 0; i < frames; ++i) {
+        if (sampleOrderStale && !makeSampleOrder()) {
+            runList<&GoObject::sampleGo>(sampleList);
+            continue;
+        }
+        // The next entry is read again after every call: a change of the
+        // list during the call ends the array there.
+        GoObject** p = sampleOrder.data();
+        for (GoObject* module = *p; module != nullptr; module = *++p) {
+            samplePosition = p;
+            module->sampleGo();
+        }
+        samplePosition = nullptr;
+        if (cursor != nullptr) finishSamplePass();
+    }
 }
 
 void GoEngine::runBlock(int frames) {
@@ -119,7 +172,7 @@ void GoEngine::runBlock(int frames) {
             countdown = controlPeriod;
         }
         --countdown;
-        runList<&GoObject::sampleGo>(sampleList);
+        runSamplePasses(1);
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/GoObject.h"
 #include "engine/Lock.h"
@@ -41,13 +42,22 @@ public:
     void removeModule(GoObject* module);
 
     // Insert at the front of the list unless already there (then no lock is
-    // taken). Takes the engine lock.
-    void scheduleControl(GoObject* module);
-    void scheduleSample(GoObject* module);
+    // taken). Takes the engine lock. Inline where nothing changes, since
+    // voices confirm their modules' places at every step of the grid.
+    void scheduleControl(GoObject* module) {
+        if (module != nullptr && !module->isControlScheduled()) addToControlList(module);
+    }
+    void scheduleSample(GoObject* module) {
+        if (module != nullptr && !module->isSampleScheduled()) addToSampleList(module);
+    }
     // Unlink unless not on the list (then no lock is taken). A pass standing
     // on the module moves back to its predecessor. Takes the engine lock.
-    void unscheduleControl(GoObject* module);
-    void unscheduleSample(GoObject* module);
+    void unscheduleControl(GoObject* module) {
+        if (module != nullptr && module->isControlScheduled()) unschedule(module->controlLink);
+    }
+    void unscheduleSample(GoObject* module) {
+        if (module != nullptr && module->isSampleScheduled()) unschedule(module->sampleLink);
+    }
 
     // Steps both lists frames times: a control pass whenever the countdown,
     // kept across blocks, reaches 0, then a sample pass. Does not take the
@@ -76,16 +86,37 @@ public:
     GoObject* sampleListAt(int i) const;
 
 private:
+    void addToControlList(GoObject* module);
+    void addToSampleList(GoObject* module);
     void schedule(ScheduleLink& head, ScheduleLink& link);
     void unschedule(ScheduleLink& link);
     template <void (GoObject::*Operation)()>
     void runList(ScheduleLink& head);
+    void finishSamplePass();
+    bool makeSampleOrder();
+    void makeSampleOrderRoom();
+    void sampleListChanging();
 
     RecursiveLock lock;
     ScheduleLink controlList;
     ScheduleLink sampleList;
     ScheduleLink moduleList;
     ScheduleLink* cursor = nullptr;
+    int moduleCount = 0;
+    // The sample list copied into an array in run order, ended by a null:
+    // a pass steps through it instead of chasing the links. Made again at
+    // the start of the first pass after the list changed; room for every
+    // module of the engine is made as modules are added, so the audio
+    // thread never allocates for it.
+    std::vector<GoObject*> sampleOrder;
+    bool sampleOrderStale = true;
+    // During a pass over sampleOrder: the entry that runs. The list walk's
+    // rules (a module that takes itself or the one under the pass off the
+    // list moves the pass back one place; a module added goes to the front)
+    // are kept by leaving the array at the first change of the list: the
+    // change makes the module that runs the cursor of a list walk, cuts the
+    // array after it, and the pass goes on as a list walk from there.
+    GoObject** samplePosition = nullptr;
 };
 
 }  // namespace kavo

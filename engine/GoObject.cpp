@@ -57,7 +57,11 @@ void QorlObject::connectFrom(Connection* connection) {
     connection->nextFromOutput = output->connections;
     output->connections = connection;
     logConnectionList(output);
-    if (connection->input->onChange != nullptr) output->notify = true;
+    if (connection->input->onChange != nullptr) {
+        connection->nextListener = output->listeners;
+        output->listeners = connection;
+        output->notify = true;
+    }
 }
 
 void QorlObject::connectTo(Connection* connection) {
@@ -74,19 +78,22 @@ void QorlObject::disconnectFrom(Connection* connection) {
     Output* output = connection->output;
     for (Connection** link = &output->connections; *link != nullptr; link = &(*link)->nextFromOutput) {
         if (*link != connection) continue;
-        // A walk of setOutputValue standing on this connection goes on with
-        // the one after it.
-        if (output->walk == connection) output->walk = connection->nextFromOutput;
         *link = connection->nextFromOutput;
         connection->nextFromOutput = nullptr;
         break;
     }
-    logConnectionList(output);
-    if (output->notify) {
-        output->notify = false;
-        for (const Connection* c = output->connections; c != nullptr; c = c->nextFromOutput)
-            if (c->input->onChange != nullptr) output->notify = true;
+    for (Connection** link = &output->listeners; *link != nullptr; link = &(*link)->nextListener) {
+        if (*link != connection) continue;
+        // A walk of setOutputValue standing on this connection goes on with
+        // the one after it.
+        if (output->walk == connection) output->walk = connection->nextListener;
+        *link = connection->nextListener;
+        connection->nextListener = nullptr;
+        break;
     }
+    logConnectionList(output);
+    // Set exactly while a remaining connection leads to a handler.
+    output->notify = output->listeners != nullptr;
 }
 
 void QorlObject::disconnectTo(Connection* connection) {
@@ -233,27 +240,56 @@ void QorlObject::withdrawOutput(Output* output) {
         }
 }
 
-void setOutputValue(Output* output, double value) {
-    if (output == nullptr) return;
-    output->value = value;
-    if (!output->notify) return;
-    // The walk position lives in the output: a handler that publishes here
-    // again restarts it from the newest connection, and when that inner walk
-    // has run to the end this one finds nothing left and stops.
-    output->walk = output->connections;
-    while (output->walk != nullptr) {
-        Connection* connection = output->walk;
-        output->walk = connection->nextFromOutput;
+namespace {
+
+#if defined(__GNUC__)
+#define KAVO_NOINLINE __attribute__((noinline))
+#else
+#define KAVO_NOINLINE
+#endif
+
+// The walk from connection on, where handlers may run. The walk position
+// lives in the output, so that a handler that publishes here again
+// restarts the walk from the newest connection and, when that inner walk
+// has run to the end, this one finds nothing left and stops; and so that a
+// handler that disconnects the next connection moves it on. Only handlers
+// see it: it is written just before each handler runs and read back after,
+// and the walk that ends leaves it at the end.
+KAVO_NOINLINE void walkListeners(Output* output, Connection* connection) {
+    const bool counting = output->counting;
+    while (connection != nullptr) {
+        Connection* next = connection->nextListener;
         Input* input = connection->input;
-        if (output->counting) {
-            ++input->count;
-            if (input->count != input->threshold) continue;
-        }
-        if (input->onChange != nullptr) {
+        if ((!counting || ++input->count == input->threshold) && input->onChange != nullptr) {
+            output->walk = next;
             input->onChange(input->owner, input->userArg, output->value);
             input->count = 0;
+            next = output->walk;
+        }
+        connection = next;
+    }
+    output->walk = nullptr;
+}
+
+}  // namespace
+
+void notifyConnections(Output* output) {
+    Connection* connection = output->listeners;
+    if (output->counting) {
+        // Most values on a counting output reach no threshold: they are
+        // counted without a call, up to the first input whose threshold
+        // this value reaches.
+        for (; connection != nullptr; connection = connection->nextListener) {
+            Input* input = connection->input;
+            if (input->count + 1 == input->threshold) break;
+            ++input->count;
+        }
+        if (connection == nullptr) {
+            output->walk = nullptr;
+            return;
         }
     }
+    walkListeners(output, connection);
 }
 
 }  // namespace kavo

@@ -22,6 +22,9 @@ struct Connection {
     QorlObject* destinationModule = nullptr;  // as named in the connect call
     Input* input = nullptr;
     Connection* nextFromOutput = nullptr;  // the output's list
+    // The output's list of listeners: the connections whose input has a
+    // handler, in the same order. Publishing walks only these.
+    Connection* nextListener = nullptr;
 };
 
 struct Input {
@@ -50,7 +53,8 @@ struct Output {
     std::string name;                   // exact copy of the name given
     const char* label = nullptr;        // display name, not copied
     Connection* connections = nullptr;  // newest first, linked by nextFromOutput
-    Connection* walk = nullptr;         // where the notification walk stands
+    Connection* listeners = nullptr;    // of those, the ones whose input has a handler
+    Connection* walk = nullptr;         // where the notification walk stands (among listeners)
     QorlObject* owner = nullptr;        // module that added it
     bool notify = false;                // a connected input has a handler
     bool counting = false;              // handlers fire every threshold-th value
@@ -62,11 +66,23 @@ struct Output {
     Output& operator=(const Output&) = delete;
 };
 
+// The notification walk of setOutputValue, for an output whose notify is
+// set: the connections with a handler newest first, counting and calling
+// handlers. An input without a handler has nothing to hear, so it is not
+// visited and keeps no count.
+void notifyConnections(Output* output);
+
 // Publishes value on output: stores it, then walks the connections newest
 // first calling handlers (every threshold-th value on a counting output).
 // A handler that publishes on the same output restarts the walk; the
 // interrupted walk then stops. A null output is ignored.
-void setOutputValue(Output* output, double value);
+// Inline, because every module publishes every sample and most outputs have
+// no handler behind them: then publishing is a store and a test.
+inline void setOutputValue(Output* output, double value) {
+    if (output == nullptr) return;
+    output->value = value;
+    if (output->notify) notifyConnections(output);
+}
 
 // One item of QorlObject::addPorts.
 struct PortSpec {

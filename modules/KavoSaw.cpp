@@ -90,6 +90,9 @@ void KavoSaw::latchPeriod() {
     harmonics = std::floor(period / 2.0) + 1.0;
     ratio = std::pow(rollOffBase, 2.0 / period);
     ratioM = std::pow(ratio, harmonics);
+    ratioRatioM = ratio * ratioM;
+    twoRatio = 2.0 * ratio;
+    ratioSquared = ratio * ratio;
     const double step = 2.0 * kPi * q;
     stepCos = std::cos(step);
     stepSin = std::sin(step);
@@ -153,9 +156,9 @@ void KavoSaw::sampleGo() {
     phi += q;
     turn(cosTheta, sinTheta, stepCos, stepSin);
     turn(cosMTheta, sinMTheta, stepMCos, stepMSin);
-    const double v = (1.0 - ratio * c - ratioM * cM + ratio * ratioM * cM1) /
-                         (period * (1.0 - 2.0 * ratio * c + ratio * ratio)) -
-                     q;
+    const double v =
+        (1.0 - ratio * c - ratioM * cM + ratioRatioM * cM1) / (period * (1.0 - twoRatio * c + ratioSquared)) -
+        q;
     const double y = gainG * (v + x1) - poleG * y1;
     x1 = v;
     y1 = y;

@@ -52,6 +52,10 @@ private:
     double harmonics = 0.0;
     double ratio = 0.0;
     double ratioM = 0.0;
+    // Products of the two that every sample of the period uses.
+    double ratioRatioM = 0.0;   // ratio * ratioM
+    double twoRatio = 0.0;      // 2 * ratio
+    double ratioSquared = 0.0;  // ratio * ratio
     // The angles theta and M theta as unit phasors (cos, sin), turned each
     // sample by the latched steps 2 pi q and 2 pi q M in place of three
     // cosines per sample. Each latch restarts them from the phase with real

@@ -68,7 +68,9 @@ void ResonantLowPass::sampleGo() {
     // Local copies for the two passes; written back once.
     double feedback = fb, t1 = s1, t2 = s2, t3 = s3, t4 = s4;
     // Two passes with the input held: the stages run at twice the rate.
-    for (int pass = 0; pass < 2; ++pass) {
+    // Written out twice, since the clip's branches keep the compiler from
+    // unrolling a loop of two.
+    const auto pass = [&] {
         const double c = feedback < 1.0 ? feedback : 1.0;
         feedback = feedbackTake * r * t4 + feedbackKeep * feedback;
         const double m = kBlendOld * c + kBlendNew * feedback;
@@ -79,7 +81,9 @@ void ResonantLowPass::sampleGo() {
         t2 = keep * t2 + b * t1;
         t3 = keep * t3 + b * t2;
         t4 = keep * t4 + b * t3;
-    }
+    };
+    pass();
+    pass();
     fb = feedback;
     s1 = t1;
     s2 = t2;

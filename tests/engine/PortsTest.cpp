@@ -210,6 +210,31 @@ TEST_F(Ports, CountingOutputsFireEveryThresholdthValue) {
     }
 }
 
+// Several inputs with their own thresholds on one counting output, with an
+// input without a handler among them: each keeps its own count, a value
+// that reaches one threshold fires that handler alone, and one that reaches
+// two fires both, newest connection first. A handler that publishes again
+// starts a walk that counts for every input, its own count restarting when
+// it returns, and the walk it interrupted stops.
+TEST_F(Ports, CountingOutputsKeepACountPerInput) {
+    Output* out = source.addOutput("env", nullptr, 0, true);
+    x.addInput("env", Node::record, 0, 2);
+    y.addInput("env", nullptr, 0, 0);
+    z.addInput("env", Node::record, 1, 3);
+    for (Node* n : {&x, &y, &z}) ConnectionManager::connect(&source, "env", n, "env");
+    calls.clear();
+    for (int v = 1; v <= 6; ++v) setOutputValue(out, v);
+    EXPECT_EQ(calls, (Calls{{"x", 0, 2.0}, {"z", 1, 3.0}, {"x", 0, 4.0}, {"z", 1, 6.0}, {"x", 0, 6.0}}));
+    z.react = [&](int, double value) {
+        if (value == 9.0) setOutputValue(out, 10.0);
+    };
+    calls.clear();
+    // 9 is z's third value: z publishes 10, x's first since 8; x does not
+    // hear 9, and its second value is 11.
+    for (double v : {7.0, 8.0, 9.0, 11.0}) setOutputValue(out, v);
+    EXPECT_EQ(calls, (Calls{{"x", 0, 8.0}, {"z", 1, 9.0}, {"x", 0, 11.0}}));
+}
+
 // A handler that publishes on the output it is listening to restarts the
 // walk; the interrupted walk stops, so nobody hears the first value twice
 // or the second value out of order.

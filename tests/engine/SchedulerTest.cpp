@@ -108,6 +108,99 @@ TEST_F(Scheduler, ListChangesDuringAPass) {
     }
 }
 
+// More changes of the list from inside a pass, several in one call or at
+// several modules of one pass, over three samples: the pass follows the list
+// as a walk along its links would, also where that lets a module added
+// during the pass run in it (after the first module took itself off, the
+// pass stands before the front).
+TEST_F(Scheduler, ListChangesDuringAPassFollowTheLinks) {
+    struct Action {
+        char actor;
+        const char* removes;    // tags, in order
+        const char* schedules;  // tags, in order, after the removals
+    };
+    struct Case {
+        const char* what;
+        std::vector<Action> actions;  // each once, at the actor's first run
+        const char* expected;         // the trace of three samples
+    } cases[] = {
+        {"C, first to run, removes itself and schedules D", {{'C', "C", "D"}}, "CDBA DBA DBA"},
+        {"B removes itself and schedules itself again", {{'B', "B", "B"}}, "CBA BCA BCA"},
+        {"B removes C and A and schedules A", {{'B', "CA", "A"}}, "CB AB AB"},
+        {"C schedules D, then B removes A", {{'C', "", "D"}, {'B', "A", ""}}, "CB DCB DCB"},
+        {"A, last to run, schedules D and removes B", {{'A', "B", "D"}}, "CBA DCA DCA"},
+        {"B removes A, C and itself", {{'B', "ACB", ""}}, "CB  "},
+        {"C removes B; A, then next, removes C", {{'C', "B", ""}, {'A', "C", ""}}, "CA A A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GoEngine fresh;
+        Trace log;
+        Probe a(&fresh, "A", &log), b(&fresh, "B", &log), cc(&fresh, "C", &log), d(&fresh, "D", &log);
+        auto find = [&](char tag) -> Probe* {
+            return tag == 'A' ? &a : tag == 'B' ? &b : tag == 'C' ? &cc : &d;
+        };
+        fresh.scheduleSample(&a);
+        fresh.scheduleSample(&b);
+        fresh.scheduleSample(&cc);
+        std::vector<bool> done(c.actions.size(), false);
+        for (size_t i = 0; i < c.actions.size(); ++i) {
+            const Action action = c.actions[i];
+            find(action.actor)->onSample = [&, action, i] {
+                if (done[i]) return;
+                done[i] = true;
+                for (const char* t = action.removes; *t; ++t) fresh.unscheduleSample(find(*t));
+                for (const char* t = action.schedules; *t; ++t) fresh.scheduleSample(find(*t));
+            };
+        }
+        std::string trace;
+        for (int sample = 0; sample < 3; ++sample) {
+            if (sample > 0) trace += ' ';
+            log.clear();
+            fresh.runBlock(1);
+            for (const std::string& tag : log) trace += tag;
+        }
+        EXPECT_EQ(trace, c.expected);
+    }
+}
+
+// Modules made in another engine may be put on a list: the engine made no
+// room for them in its run order and still runs them in list order.
+TEST_F(Scheduler, ModulesOfAnotherEngineRunInListOrder) {
+    Probe* a = add("A");
+    Probe* b = add("B");
+    Probe* c = add("C");
+    GoEngine lone;
+    lone.scheduleSample(a);
+    lone.scheduleSample(b);
+    lone.scheduleSample(c);
+    lone.runSamplePasses(2);
+    EXPECT_EQ(trace, (Trace{"C", "B", "A", "C", "B", "A"}));
+    b->onSample = [&] { lone.unscheduleSample(b); };
+    trace.clear();
+    lone.runSamplePasses(2);
+    EXPECT_EQ(trace, (Trace{"C", "B", "A", "C", "A"}));
+}
+
+// Modules made during a pass (the engine then needs more room for its run
+// order) join the list at the front and run from the next sample; the pass
+// goes on where it was.
+TEST_F(Scheduler, ModulesMadeDuringAPassRunFromTheNextSample) {
+    Probe* a = add("A");
+    Probe* b = add("B");
+    engine.scheduleSample(a);
+    engine.scheduleSample(b);
+    std::vector<std::unique_ptr<Probe>> made;
+    b->onSample = [&] {
+        if (!made.empty()) return;
+        for (int i = 0; i < 100; ++i) made.push_back(std::make_unique<Probe>(&engine, "N", &trace));
+        engine.scheduleSample(made.back().get());
+    };
+    engine.runSamplePasses(2);
+    EXPECT_EQ(trace, (Trace{"B", "A", "N", "B", "A"}));
+    EXPECT_EQ(engine.sampleListSize(), 3);
+}
+
 // A module put on the sample list by a control pass runs in the sample pass
 // of the same sample.
 TEST_F(Scheduler, ScheduledDuringControlPassRunsInTheSameSample) {
