@@ -181,6 +181,13 @@ bool KavoVoice::isSounding() {
     const bool silent = state == ADSR::Idle || atZero;
     GoEngine* e = engine();
     if (silent) {
+        // Both envelopes follow the same gate, so the one not driving the VCA
+        // is releasing too (or idle). Taken off the list it would stand still
+        // mid-release, and a later switch of "vca_mode" would bring back the
+        // old note's tail at its old pitch. Nothing of the voice is heard
+        // now: its release ends here.
+        for (ADSR* envelope : {env.get(), gateEnv.get()})
+            if (envelope->state() == ADSR::Release) envelope->silence();
         asleep = true;
         e->unscheduleSample(pwmDepth.get());
         e->unscheduleSample(pulse.get());
