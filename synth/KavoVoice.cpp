@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
@@ -146,6 +147,17 @@ KavoVoice::KavoVoice(GoEngine* engine, QorlObject* control, int index, Rand* noi
 
     lendOutput(vca->getOutput("sig"));
     ready = true;
+    // The voice starts at rest, its modules off the sample list, as after
+    // any note: the first sounding test puts them on in its own order, so
+    // the first note of a new instance runs exactly as every later one.
+    // (In the order of creation the pulse would read its width before the
+    // width stage had ever run, and its phase against the saw would then
+    // differ for the life of the voice: up to 7 dB on pulse and saw mixes.)
+    asleep = true;
+    for (GoObject* module : std::initializer_list<GoObject*>{
+             pwmDepth.get(), pulse.get(), saw.get(), sub.get(), sourceMixer.get(), vcf.get(), balance.get(),
+             env.get(), gateEnv.get(), vca.get()})
+        engine->unscheduleSample(module);
 }
 
 KavoVoice::~KavoVoice() {

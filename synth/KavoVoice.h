@@ -103,7 +103,8 @@ private:
     QorlObject* control;
     int index;
     bool ready = false;
-    // Owned chain, in creation order (also the order they join the lists).
+    // Owned chain, in creation order; off the sample list until the first
+    // sounding test finds the voice playing.
     std::unique_ptr<KavoPulse> pulse;
     std::unique_ptr<KavoSaw> saw;
     std::unique_ptr<KavoPulse> sub;

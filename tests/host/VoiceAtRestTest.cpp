@@ -50,5 +50,27 @@ TEST(VoiceAtRest, ARestingVoiceStaysSilentWhenTheVcaTurnsToTheEnvelope) {
     EXPECT_EQ(test::peak(after), 0.0) << "the released note came back";
 }
 
+// A host that sends the first note before the first block and one that
+// renders silence first hear the same note: a new voice starts from rest as
+// every voice does after a note. Program 54 mixes pulse and saw, whose
+// phase against each other is set on the note's first sample.
+TEST(VoiceAtRest, TheFirstNoteOfANewInstanceSoundsAsAnyLaterOne) {
+    std::vector<double> take[2];
+    for (int silenceFirst = 0; silenceFirst < 2; ++silenceFirst) {
+        PluginHost host;
+        ASSERT_TRUE(host.open()) << host.error();
+        host.start(kRate, 512);
+        host.dispatch(vst::effSetProgram, 0, 54);
+        if (silenceFirst != 0) {
+            host.render(512);
+            ASSERT_EQ(test::peak(std::vector<double>(host.left.begin(), host.left.end())), 0.0);
+        }
+        host.sendMidi({{0x90, 60, 100}});
+        take[silenceFirst] = play(host, kRate / 2);
+    }
+    ASSERT_GT(test::peak(take[0]), 0.01);
+    for (std::size_t i = 0; i < take[0].size(); ++i) ASSERT_EQ(take[0][i], take[1][i]) << "frame " << i;
+}
+
 }  // namespace
 }  // namespace kavo
