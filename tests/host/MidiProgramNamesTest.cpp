@@ -68,7 +68,7 @@ TEST_F(MidiProgramNames, TheCurrentProgramIsTheOneLoadedLast) {
     EXPECT_STREQ(name.name, "Sorvel");
     EXPECT_EQ(name.thisProgramIndex, 84);
     host.sendMidi({{0xC7, 31, 0}});  // a program change on channel 8
-    host.render(1);                   // events act in the block they belong to
+    host.render(1);                  // events act in the block they belong to
     for (int32_t channel : {0, 7, 15}) {
         EXPECT_EQ(currentProgram(channel, name), 31) << channel;
         EXPECT_STREQ(name.name, "Synth Bass I (unison)");
