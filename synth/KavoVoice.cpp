@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
@@ -147,6 +148,17 @@ KavoVoice::KavoVoice(GoEngine* engine, QorlObject* control, int index, Rand* noi
 
     lendOutput(vca->getOutput("sig"));
     ready = true;
+    // The voice starts at rest, its modules off the sample list, as after
+    // any note: the first sounding test puts them on in its own order, so
+    // the first note of a new instance runs exactly as every later one.
+    // (In the order of creation the pulse would read its width before the
+    // width stage had ever run, and its phase against the saw would then
+    // differ for the life of the voice: up to 7 dB on pulse and saw mixes.)
+    asleep = true;
+    for (GoObject* module : std::initializer_list<GoObject*>{
+             pwmDepth.get(), pulse.get(), saw.get(), sub.get(), sourceMixer.get(), vcf.get(), balance.get(),
+             env.get(), gateEnv.get(), vca.get()})
+        engine->unscheduleSample(module);
 }
 
 KavoVoice::~KavoVoice() {
@@ -182,6 +194,13 @@ bool KavoVoice::isSounding() {
     const bool silent = state == ADSR::Idle || atZero;
     GoEngine* e = engine();
     if (silent) {
+        // Both envelopes follow the same gate, so the one not driving the VCA
+        // is releasing too (or idle). Taken off the list it would stand still
+        // mid-release, and a later switch of "vca_mode" would bring back the
+        // old note's tail at its old pitch. Nothing of the voice is heard
+        // now: its release ends here.
+        for (ADSR* envelope : {env.get(), gateEnv.get()})
+            if (envelope->state() == ADSR::Release) envelope->silence();
         asleep = true;
         e->unscheduleSample(pwmDepth.get());
         e->unscheduleSample(pulse.get());

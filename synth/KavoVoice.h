@@ -41,7 +41,9 @@ public:
 
     // The per-block sounding test: false while the envelope driving the VCA
     // is idle, or sustaining or releasing at level 0 or below. Takes the ten sub-modules
-    // off the sample list while silent and puts them back when sounding.
+    // off the sample list while silent and puts them back when sounding; a
+    // silent voice's releasing envelopes end at 0 first, so nothing of its
+    // last note is left to come back.
     bool isSounding();
 
     // All sound off: both envelopes and the amplifier's output at 0 at once;
@@ -101,7 +103,8 @@ private:
     QorlObject* control;
     int index;
     bool ready = false;
-    // Owned chain, in creation order (also the order they join the lists).
+    // Owned chain, in creation order; off the sample list until the first
+    // sounding test finds the voice playing.
     std::unique_ptr<KavoPulse> pulse;
     std::unique_ptr<KavoSaw> saw;
     std::unique_ptr<KavoPulse> sub;

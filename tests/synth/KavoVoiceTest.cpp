@@ -48,6 +48,12 @@ protected:
         setOutputValue(hub->getOutput("voice0_pitch"), pitch);
         setOutputValue(hub->getOutput("voice0_gate"), gate);
     }
+    // A new voice rests until a sounding test finds it playing; awake, it
+    // passes every pitch change to its oscillators at once.
+    void wake() {
+        key(0.01, 1.0);
+        ASSERT_TRUE(voice->isSounding());
+    }
     double cutoff() const { return voice->filter()->getInputAt(ResonantLowPass::kCutoff)->localValue; }
     double pulseFrequency() const { return voice->pulseOscillator()->increment(); }
     double sawFrequency() const { return 2.0 * voice->sawOscillator()->wantedIncrement(); }
@@ -89,6 +95,7 @@ TEST_F(KavoVoiceTest, OscillatorFrequencyFollowsKeyBenderAndLfo) {
         {0.02, -1.0, 1.0, 0.0, 0.01}, {0.02, 0.5, 0.5, 0.0, 0.02 * std::pow(2.0, 0.25)},
         {0.02, 0.0, 0.0, 1.0, 0.02},  // the LFO is silent: no vibrato
     };
+    wake();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kbd << " " << c.bend << " " << c.benderDco);
         set("bender_dco", c.benderDco);
@@ -104,6 +111,7 @@ TEST_F(KavoVoiceTest, OscillatorFrequencyFollowsKeyBenderAndLfo) {
 TEST_F(KavoVoiceTest, LfoSwingsThePitchBySixthOfAnOctaveAtFullDepth) {
     set("dco_lfo", 1.0);
     set("lfo_rate", 0.3);
+    wake();
     key(0.02, 1.0);  // the key also fades the LFO in, delay 0
     double lowest = 1.0, highest = 0.0;
     for (int n = 0; n < 44100; n += 32) {
@@ -280,6 +288,7 @@ TEST_F(KavoVoiceTest, PulseWidthSourceSwitch) {
     // Manual: the width is "dco_pwm" itself (source 1.0 times the depth).
     set("dco_pwm", 0.7);
     set("dco_pwm_mod", 0.0);
+    wake();
     engine.runBlock(1);
     EXPECT_DOUBLE_EQ(pwm->getOutput("sig")->value, 0.7);
 }
