@@ -9,18 +9,12 @@
 // bank, and the bank cannot follow it without pushing 4 "Moving Strings"
 // (volume 0.267717) below the window instead. The gong is held to every
 // rule but the window.
-//
-// Four programs mix pulse and saw at one pitch with the pulse width set by
-// hand: the pulse rises with the saw's reset, its inverted edge takes part
-// of the saw's fundamental away, and they play 6.5 to 7.3 dB below the
-// median. They are held to a window from 8 dB below the median to the median.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,7 +27,6 @@ constexpr int kPrograms = 128;
 constexpr float kRate = 44100.0f;
 constexpr int kBlock = 512;
 constexpr int kLoudGong = 56;
-constexpr int kQuietPulseAndSaw[] = {40, 54, 77, 82};
 
 struct Level {
     std::string name;
@@ -92,10 +85,7 @@ TEST(ProgramLevels, EveryProgramPlaysTheChordWithinSixDecibelsOfTheMedian) {
     for (int program = 0; program < kPrograms; ++program) {
         const Level& l = levels[program];
         const double offset = l.rmsDb - median;
-        const bool quiet = std::find(std::begin(kQuietPulseAndSaw), std::end(kQuietPulseAndSaw), program) !=
-                           std::end(kQuietPulseAndSaw);
-        const bool inWindow =
-            quiet ? offset >= -8.0 && offset <= 0.0 : std::fabs(offset) <= 6.0 || program == kLoudGong;
+        const bool inWindow = std::fabs(offset) <= 6.0 || program == kLoudGong;
         const bool ok = l.finite && l.peak > 1.0e-3 && l.peak <= 1.0 && inWindow;
         balanced = balanced && ok;
         char line[160];
