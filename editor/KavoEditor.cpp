@@ -64,6 +64,11 @@ float changedValue(const Output* output, double value) {
     return static_cast<float>(isThreeState(output) ? (value + 1.0) * 0.5 : value);
 }
 
+// The window back end's reports of a window it could not make, as warnings.
+void logWindowProblem(const char* line) {
+    logMessage(kLogWarning, "%s", line);
+}
+
 }  // namespace
 
 KavoEditor::KavoEditor(vst::AudioEffect* owner, GoEngine* engine, ConnectionManager* connections,
@@ -74,6 +79,7 @@ KavoEditor::KavoEditor(vst::AudioEffect* owner, GoEngine* engine, ConnectionMana
       midi(midiInput),
       lock(instrumentLock),
       paramControls(controlHub != nullptr ? static_cast<size_t>(controlHub->outputCount()) : 0, nullptr) {
+    setWindowDiagnostics(&logWindowProblem);
     zoom = loadEditorZoom(platformDefaultZoom());
     if (!isEditorZoom(zoom)) zoom = 100;
     rect = panelRect(zoom);

@@ -73,6 +73,21 @@ using PlatformWindowFactory = std::unique_ptr<PlatformWindow> (*)(void* parent, 
 std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, const CDrawContext& pixels,
                                                      PlatformWindowListener& listener);
 
+// Where a back end says why a window could not be made (no display, a
+// parent that does not exist, no usable visual): one line of text without
+// its newline. The toolkit itself writes nowhere; its user sets the hook
+// (the editor sends the lines to its log). Null, the default, drops them.
+// Set and read from any thread.
+using WindowDiagnostics = void (*)(const char* line);
+void setWindowDiagnostics(WindowDiagnostics hook);
+// printf-style, for the back ends: formats into a 1024-byte buffer (longer
+// lines are cut at 1023 characters) and hands the line to the hook, if any.
+void reportWindowProblem(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
 // The zoom in percent (100, 150 or 200) that suits the screen when the user
 // has chosen none: the monitor's DPI on Windows, 100 elsewhere.
 int platformDefaultZoom();

@@ -1,25 +1,13 @@
-// The DLL's load hook: remembers the module handle for resource lookups and
-// reports success; on unloading it closes editor windows left open. Little
-// else may happen here: the loader lock is held.
+// The DLL's load hook: hands the module handle to the editor's window code
+// (for its window class and its pictures' resources) and reports success;
+// on unloading it closes editor windows left open. Little else may happen
+// here: the loader lock is held.
 #include <windows.h>
 
 #include "gui/win32/Win32Window.h"
-#include "host/PluginModule.h"
-
-namespace {
-HINSTANCE loadedModule = nullptr;
-}
-
-namespace kavo {
-
-void* pluginModuleHandle() {
-    return loadedModule;
-}
-
-}  // namespace kavo
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    if (reason == DLL_PROCESS_ATTACH) loadedModule = instance;
+    if (reason == DLL_PROCESS_ATTACH) kavo::setEditorModuleHandle(instance);
     // Unloaded by FreeLibrary (not process exit, when reserved is set): an
     // editor window still open must not outlive the code of its procedure.
     if (reason == DLL_PROCESS_DETACH && reserved == nullptr) kavo::releaseEditorWindowsOnUnload();

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "engine/Lock.h"
-#include "host/PluginModule.h"
+#include "gui/win32/Win32Window.h"
 #include "resources/BitmapResources.h"
 
 namespace kavo {
@@ -98,7 +98,7 @@ const BitmapResource* findBitmapResource(int id) {
     if (!table.loaded) {
         // Without a recorded handle (the instrument linked into a program
         // rather than loaded as a DLL) the program's own resources are used.
-        auto module = static_cast<HMODULE>(pluginModuleHandle());
+        auto module = static_cast<HMODULE>(editorModuleHandle());
         if (module == nullptr) module = GetModuleHandleW(nullptr);
         for (int i = 0; i < kBitmapCount; ++i) {
             std::size_t size = 0;

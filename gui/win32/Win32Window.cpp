@@ -3,12 +3,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <vector>
 
 #include "engine/Lock.h"
 #include "gui/PlatformWindow.h"
-#include "host/PluginModule.h"
 
 namespace kavo {
 
@@ -32,8 +32,10 @@ WindowRegistry& registry() {
     return r;
 }
 
+std::atomic<void*> editorModule{nullptr};
+
 HINSTANCE ourModule() {
-    if (void* handle = pluginModuleHandle()) return static_cast<HINSTANCE>(handle);
+    if (void* handle = editorModuleHandle()) return static_cast<HINSTANCE>(handle);
     // Linked into a program rather than loaded as a DLL: the module that
     // holds this code.
     HMODULE module = nullptr;
@@ -320,6 +322,14 @@ int platformDefaultZoom() {
     const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
     if (screen != nullptr) ReleaseDC(nullptr, screen);
     return zoomForDotsPerInch(dpi);
+}
+
+void setEditorModuleHandle(void* module) {
+    editorModule.store(module);
+}
+
+void* editorModuleHandle() {
+    return editorModule.load();
 }
 
 void releaseEditorWindowsOnUnload() {

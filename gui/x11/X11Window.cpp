@@ -17,7 +17,6 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/Log.h"
 #include "gui/PlatformWindow.h"
 
 namespace kavo {
@@ -200,18 +199,18 @@ public:
         ErrorTrap trap(display);
         XWindowAttributes parentAttributes;
         if (XGetWindowAttributes(display, parent, &parentAttributes) == 0 || trap.sync() != 0) {
-            logMessage(kLogWarning, "editor: parent window 0x%lx does not exist",
-                       static_cast<unsigned long>(parent));
+            reportWindowProblem("editor: parent window 0x%lx does not exist",
+                                static_cast<unsigned long>(parent));
             return false;
         }
         XVisualInfo info;
         const int screen = XScreenNumberOfScreen(parentAttributes.screen);
         if (!chooseVisual(display, screen, parentAttributes.visual, &info)) {
             Visual* standard = DefaultVisual(display, screen);
-            logMessage(kLogWarning,
-                       "editor: the display has no TrueColor visual (its default is %s, %d bits) and cannot "
-                       "show the panel's colours; the editor does not open",
-                       visualClassName(standard->c_class), DefaultDepth(display, screen));
+            reportWindowProblem(
+                "editor: the display has no TrueColor visual (its default is %s, %d bits) and cannot "
+                "show the panel's colours; the editor does not open",
+                visualClassName(standard->c_class), DefaultDepth(display, screen));
             return false;
         }
         colormap = XCreateColormap(display, parent, info.visual, AllocNone);
@@ -249,8 +248,8 @@ public:
         }
         XMapWindow(display, window);
         if (trap.sync() != 0 || image == nullptr) {
-            logMessage(kLogWarning, "editor: could not make the window inside 0x%lx",
-                       static_cast<unsigned long>(parent));
+            reportWindowProblem("editor: could not make the window inside 0x%lx",
+                                static_cast<unsigned long>(parent));
             return false;
         }
         return true;
@@ -376,7 +375,7 @@ std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, const CDrawCo
     if (parent == nullptr || pixels.width() <= 0 || pixels.height() <= 0) return nullptr;
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
-        logMessage(kLogWarning, "editor: no X display to open the window on");
+        reportWindowProblem("editor: no X display to open the window on");
         return nullptr;
     }
     auto window = std::make_unique<X11Window>(display, pixels, listener);

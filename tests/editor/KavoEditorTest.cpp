@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "gui/PngFile.h"
 #include "host/KavoSynth.h"
 #include "hostkit/EventList.h"
+#include "support/LogMask.h"
 #include "synth/ParameterTable.h"
 
 namespace kavo {
@@ -172,6 +174,21 @@ TEST_F(EditorTest, OpeningFailsCleanlyForAMissingOrRefusedParent) {
     EXPECT_TRUE(open());
     EXPECT_FLOAT_EQ(control("vcf_frq")->getValue(), 0.3f);
 }
+
+#if __has_include(<X11/Xlib.h>)
+// The window back end knows no log of its own: the editor hands it one, and
+// a window it cannot make (here in a parent id no X server hands out, or
+// with no display at all) is a warning there.
+TEST_F(EditorTest, AWindowTheSystemCannotMakeIsLoggedAsAWarning) {
+    editor->setWindowFactory(&createPlatformWindow);
+    test::ScopedLogMask warnings(kLogWarning);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(editor->open(reinterpret_cast<void*>(uintptr_t{0x1FFFFFFE})));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("editor: "), std::string::npos) << said;
+    EXPECT_FALSE(editor->isOpen());
+}
+#endif
 
 TEST_F(EditorTest, EveryParameterButTwoHasAControlShowingItsValueAfterOpening) {
     // A three-state parameter at 0 stands in the middle.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -786,6 +787,44 @@ TEST(Frame, OverlayIsDrawnOverTheViewsAndNeverTakesAPress) {
 
 namespace kavo {
 namespace {
+
+// --- the window system's reports
+
+#if !defined(_WIN32) && __has_include(<X11/Xlib.h>)
+// A window id no X server hands out (the top of the 29-bit id space): with
+// a display the parent does not exist, without one there is no display.
+void* const kMissingParent = reinterpret_cast<void*>(uintptr_t{0x1FFFFFFE});
+
+std::vector<std::string>& reportedLines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+void recordLine(const char* line) {
+    reportedLines().push_back(line);
+}
+
+struct NoInput : PlatformWindowListener {
+    void platformMouseDown(CPoint, int) override {}
+    void platformMouseMoved(CPoint, int) override {}
+    void platformMouseUp(CPoint, int) override {}
+    void platformWheel(CPoint, int, int) override {}
+    void platformMouseExited() override {}
+};
+
+TEST(WindowSystem, AWindowThatCannotBeMadeSaysWhyThroughTheHookOnly) {
+    CDrawContext pixels(16, 8);
+    NoInput listener;
+    reportedLines().clear();
+    setWindowDiagnostics(&recordLine);
+    EXPECT_EQ(createPlatformWindow(kMissingParent, pixels, listener), nullptr);
+    ASSERT_EQ(reportedLines().size(), 1u);
+    EXPECT_EQ(reportedLines()[0].rfind("editor: ", 0), 0u) << reportedLines()[0];
+    // Without a hook the failure is as clean, and said nowhere.
+    setWindowDiagnostics(nullptr);
+    EXPECT_EQ(createPlatformWindow(kMissingParent, pixels, listener), nullptr);
+    EXPECT_EQ(reportedLines().size(), 1u);
+}
+#endif
 
 TEST(Zoom, TheScreensDotsPerInchGiveTheNearestZoom) {
     struct Case {
