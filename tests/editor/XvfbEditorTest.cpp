@@ -18,12 +18,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,97 +35,22 @@
 #include <vector>
 
 #include "support/PluginHost.h"
-
-extern char** environ;
+#include "support/VirtualDisplay.h"
 
 namespace kavo::test {
 namespace {
 
 // --- the X server
 
-class XServer {
-public:
-    // A display to use, or empty with the reason in skipReason. depth 24
-    // may be the DISPLAY the test runs under; other depths are started.
-    static XServer& get(int depth = 24) {
-        static XServer server24(24);
-        static XServer server16(16);
-        static XServer server30(30);
-        return depth == 16 ? server16 : depth == 30 ? server30 : server24;
-    }
-    const std::string& displayName() const { return name; }
-    const std::string& skipReason() const { return reason; }
-    ~XServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-private:
-    explicit XServer(int depth) {
-        if (const char* d = std::getenv("DISPLAY");
-            depth == 24 && d != nullptr && *d != '\0' && reachable(d)) {
-            name = d;
-            return;
-        }
-        // Xvfb picks a free display number itself and writes it to the
-        // pipe, so that test processes started side by side never share one.
-        // -noreset: by default the server resets when its last client
-        // leaves, and the probe below is such a client; a connection made
-        // during that reset is refused.
-        int fds[2];
-        if (pipe(fds) != 0) {
-            reason = "no pipe to hear Xvfb's display number on";
-            return;
-        }
-        // Wide enough for the panel at 200 %: XGetImage reads only what
-        // lies on the screen.
-        std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                         "-screen",   "0",          "2048x1536x" + std::to_string(depth),
-                                         "-nolisten", "tcp",        "-noreset"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            close(fds[0]);
-            pid = 0;
-            reason = "no DISPLAY, and Xvfb cannot be started (is the xvfb package installed?)";
-            return;
-        }
-        std::string number;
-        pollfd wait{fds[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&wait, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        const std::string display = ":" + number;
-        if (number.empty() || !reachable(display.c_str())) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            pid = 0;
-            reason = "no DISPLAY, and the Xvfb started did not come up";
-            return;
-        }
-        name = display;
-    }
-    static bool reachable(const char* display) {
-        Display* d = XOpenDisplay(display);
-        if (d == nullptr) return false;
-        XCloseDisplay(d);
-        return true;
-    }
-
-    std::string name;
-    std::string reason;
-    pid_t pid = 0;
-};
+// One display a depth for the whole program, wide enough for the panel at
+// 200 %: depth 24 may be the DISPLAY the test runs under; the screens of
+// other depths are always Xvfb servers of their own.
+VirtualDisplay& displayOfDepth(int depth) {
+    static VirtualDisplay display24(VirtualDisplay::Source::displayFirst, "2048x1536x24");
+    static VirtualDisplay display16(VirtualDisplay::Source::ownXvfb, "2048x1536x16");
+    static VirtualDisplay display30(VirtualDisplay::Source::ownXvfb, "2048x1536x30");
+    return depth == 16 ? display16 : depth == 30 ? display30 : display24;
+}
 
 // --- the pictures the window should show
 
@@ -199,14 +119,14 @@ protected:
     virtual int depth() const { return 24; }
 
     void SetUp() override {
-        XServer& server = XServer::get(depth());
-        if (server.displayName().empty()) GTEST_SKIP() << server.skipReason();
-        setenv("DISPLAY", server.displayName().c_str(), 1);  // the plug-in's window opens on it too
+        VirtualDisplay& server = displayOfDepth(depth());
+        if (server.name().empty()) GTEST_SKIP() << server.failure();
+        server.makeDefault();  // the plug-in's window opens on it too
         std::string folder = (std::filesystem::temp_directory_path() / "kavo60-xvfb-config.XXXXXX").string();
         ASSERT_NE(mkdtemp(folder.data()), nullptr);
         configFolder = folder;
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        display = XOpenDisplay(server.displayName().c_str());
+        display = XOpenDisplay(server.name().c_str());
         ASSERT_NE(display, nullptr);
         int event, error, major, minor;
         if (!XTestQueryExtension(display, &event, &error, &major, &minor))
