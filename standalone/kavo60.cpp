@@ -350,12 +350,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "kavo60: out of memory\n");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kavo60: %s\n", e.what());
-    }
-    return kExitFailure;
+    return kavo::runReportingExceptions("kavo60", run, argc, argv);
 }

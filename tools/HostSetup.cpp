@@ -5,11 +5,25 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 
 #include "tools/ParameterNames.h"
 
 namespace kavo {
+
+int runReportingExceptions(const char* programName, int (*run)(int, char**), int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", programName);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", programName, e.what());
+    }
+    return kExitFailure;
+}
 
 bool parseDouble(const std::string& text, double& value) {
     if (text.empty()) return false;

@@ -2,7 +2,7 @@
 // beyond the loader: their exit codes, finding the plug-in built beside
 // them, checking that it is the plug-in they know, and turning --program
 // and --set into a program number and a parameter write, with the same
-// messages in both.
+// messages in both, and what main() does with an exception that escapes.
 #pragma once
 
 #include <memory>
@@ -28,6 +28,11 @@ struct Failure {
     int code;
     std::string message;
 };
+
+// The body of main(): answers run(argc, argv), or, when an exception
+// escapes it, says so on standard error as "PROGRAM: what" ("PROGRAM: out
+// of memory" for a failed allocation) and answers kExitFailure.
+int runReportingExceptions(const char* programName, int (*run)(int, char**), int argc, char** argv);
 
 bool parseDouble(const std::string& text, double& value);
 bool parseInt(const std::string& text, long& value);

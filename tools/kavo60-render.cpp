@@ -724,12 +724,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "kavo60-render: out of memory\n");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kavo60-render: %s\n", e.what());
-    }
-    return kExitFailure;
+    return kavo::runReportingExceptions("kavo60-render", run, argc, argv);
 }
