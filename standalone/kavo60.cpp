@@ -86,17 +86,8 @@ bool parseOptions(int argc, char** argv, Options& options, Failure& failure) {
         return false;
     };
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-            const size_t equals = arg.find('=');
-            if (equals != std::string::npos) {
-                value = arg.substr(equals + 1);
-                arg = arg.substr(0, equals);
-                hasValue = true;
-            }
-        }
+        std::string arg, value;
+        const bool hasValue = splitOptionWord(argv[i], arg, value);
         const bool needsValue = arg == "--program" || arg == "--set" || arg == "--name" || arg == "--plugin";
         if (needsValue && !hasValue) {
             if (i + 1 >= argc) return usage(arg + " needs a value");

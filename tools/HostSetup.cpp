@@ -25,6 +25,17 @@ int runReportingExceptions(const char* programName, int (*run)(int, char**), int
     return kExitFailure;
 }
 
+bool splitOptionWord(const std::string& word, std::string& option, std::string& value) {
+    option = word;
+    value.clear();
+    if (word.size() <= 2 || word.compare(0, 2, "--") != 0) return false;
+    const size_t equals = word.find('=');
+    if (equals == std::string::npos) return false;
+    option = word.substr(0, equals);
+    value = word.substr(equals + 1);
+    return true;
+}
+
 bool parseDouble(const std::string& text, double& value) {
     if (text.empty()) return false;
     char* end = nullptr;

@@ -34,6 +34,11 @@ struct Failure {
 // of memory" for a failed allocation) and answers kExitFailure.
 int runReportingExceptions(const char* programName, int (*run)(int, char**), int argc, char** argv);
 
+// One word of the command line: "--NAME=VALUE" is split into the option
+// "--NAME" and its VALUE, and answers true; any other word is the option
+// (or file name) itself, with no value.
+bool splitOptionWord(const std::string& word, std::string& option, std::string& value);
+
 bool parseDouble(const std::string& text, double& value);
 bool parseInt(const std::string& text, long& value);
 
