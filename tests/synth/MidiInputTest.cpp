@@ -16,6 +16,12 @@ namespace {
 
 constexpr double kNyquist = 22050.0;
 
+// A step of a played sequence: a key down or up, hold or the pedal moved.
+struct Action {
+    enum Kind { On, Off, HoldOn, HoldOff, PedalDown, PedalUp } kind;
+    int note = 0;
+};
+
 class MidiInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,6 +41,31 @@ protected:
     double gate(int voice) const { return hub->getOutputAt(KavoControl::gateOutputIndex(voice))->value; }
     double hubValue(const char* name) const { return hub->getOutput(name)->value; }
     void set(const char* name, double value) { setOutputValue(hub->getOutput(name), value); }
+    // Keys are struck at `velocity`; the pedal is controller 64.
+    void play(const std::vector<Action>& actions, int velocity) {
+        for (const Action& a : actions) {
+            switch (a.kind) {
+                case Action::On:
+                    midi->noteOn(a.note, velocity);
+                    break;
+                case Action::Off:
+                    midi->noteOff(a.note);
+                    break;
+                case Action::HoldOn:
+                    set("hold_switch", 1.0);
+                    break;
+                case Action::HoldOff:
+                    set("hold_switch", 0.0);
+                    break;
+                case Action::PedalDown:
+                    midi->handleMidi(0xB0, 64, 127, 0);
+                    break;
+                case Action::PedalUp:
+                    midi->handleMidi(0xB0, 64, 0, 0);
+                    break;
+            }
+        }
+    }
     std::vector<int> notes() const {
         std::vector<int> n;
         for (int i = 0; i < 6; ++i) n.push_back(midi->voiceNote(i));
@@ -184,12 +215,6 @@ TEST_F(MidiInputTest, OnlyARealChangeOfUnisonReleasesTheNotes) {
     EXPECT_EQ(notes(), std::vector<int>(6, -1));
 }
 
-// A step of a played sequence: a key down or up, hold or the pedal moved.
-struct Action {
-    enum Kind { On, Off, HoldOn, HoldOff, PedalDown, PedalUp } kind;
-    int note = 0;
-};
-
 TEST_F(MidiInputTest, UnisonPlaysLikeAMonophonicInstrument) {
     constexpr int A = 57, B = 59, C = 60, D = 62;
     using K = Action::Kind;
@@ -224,28 +249,7 @@ TEST_F(MidiInputTest, UnisonPlaysLikeAMonophonicInstrument) {
         SCOPED_TRACE(c.name);
         rebuild();
         set("unisono", 1.0);
-        for (const Action& a : c.actions) {
-            switch (a.kind) {
-                case K::On:
-                    midi->noteOn(a.note, 127);
-                    break;
-                case K::Off:
-                    midi->noteOff(a.note);
-                    break;
-                case K::HoldOn:
-                    set("hold_switch", 1.0);
-                    break;
-                case K::HoldOff:
-                    set("hold_switch", 0.0);
-                    break;
-                case K::PedalDown:
-                    midi->handleMidi(0xB0, 64, 127, 0);
-                    break;
-                case K::PedalUp:
-                    midi->handleMidi(0xB0, 64, 0, 0);
-                    break;
-            }
-        }
+        play(c.actions, 127);
         for (int i = 0; i < 6; ++i) {
             if (c.sounding == -1) {
                 EXPECT_EQ(gate(i), 0.0) << "voice " << i;
@@ -358,28 +362,7 @@ TEST_F(MidiInputTest, KeptVoicesAreTakenOldestFirstWhenNoneIsFree) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rebuild();
-        for (const Action& a : c.actions) {
-            switch (a.kind) {
-                case K::On:
-                    midi->noteOn(a.note, 100);
-                    break;
-                case K::Off:
-                    midi->noteOff(a.note);
-                    break;
-                case K::HoldOn:
-                    set("hold_switch", 1.0);
-                    break;
-                case K::HoldOff:
-                    set("hold_switch", 0.0);
-                    break;
-                case K::PedalDown:
-                    midi->handleMidi(0xB0, 64, 127, 0);
-                    break;
-                case K::PedalUp:
-                    midi->handleMidi(0xB0, 64, 0, 0);
-                    break;
-            }
-        }
+        play(c.actions, 100);
         EXPECT_EQ(notes(), c.notes);
         for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(midi->keyHeld(i), c.keysDown[i]) << "voice " << i;
