@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/PackedPicture.h"
 #include "support/PluginHost.h"
 #include "support/VirtualDisplay.h"
 
@@ -66,12 +67,9 @@ Picture loadBmp(const std::string& file) {
     std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Picture p;
     if (b.size() < 54) return p;
-    auto u32 = [&](size_t at) {
-        return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
-    };
-    const uint32_t offset = u32(10);
-    p.width = static_cast<int>(u32(18));
-    p.height = static_cast<int>(u32(22));
+    const uint32_t offset = littleEndian32(b, 10);
+    p.width = static_cast<int>(littleEndian32(b, 18));
+    p.height = static_cast<int>(littleEndian32(b, 22));
     const size_t stride = (static_cast<size_t>(p.width) * 3 + 3) & ~size_t(3);
     if (b.size() < offset + stride * p.height) return Picture{};
     p.pixels.resize(static_cast<size_t>(p.width) * p.height);
@@ -83,28 +81,13 @@ Picture loadBmp(const std::string& file) {
     return p;
 }
 
-// A picture drawn for a larger zoom, packed: "KRLE", width, height, then
-// packets (n < 128: n + 1 literal pixels; else one pixel n - 126 times).
+// A picture drawn for a larger zoom, packed.
 Picture loadPacked(int zoom, const std::string& file) {
     std::ifstream in(std::string(KAVO_ZOOM_DIR) + std::to_string(zoom) + "/" + file, std::ios::binary);
-    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
     Picture p;
-    if (b.size() < 12 || std::memcmp(b.data(), "KRLE", 4) != 0) return p;
-    auto u32 = [&](size_t at) {
-        return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
-    };
-    p.width = static_cast<int>(u32(4));
-    p.height = static_cast<int>(u32(8));
-    for (size_t at = 12; at < b.size();) {
-        const unsigned n = b[at++];
-        const size_t count = n < 128 ? n + 1 : n - 126;
-        for (size_t i = 0; i < count && at + 2 < b.size(); ++i) {
-            const size_t from = n < 128 ? at + 3 * i : at;
-            p.pixels.push_back((uint32_t(b[from]) << 16) | (b[from + 1] << 8) | b[from + 2]);
-        }
-        at += n < 128 ? 3 * count : 3;
-    }
-    if (p.pixels.size() != static_cast<size_t>(p.width) * p.height) return Picture{};
+    unpackPicture(b, p.width, p.height, p.pixels);
     return p;
 }
 
@@ -207,6 +190,14 @@ protected:
     }
 
     void* parentHandle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(parent)); }
+    // The editor open with VCF FREQ at the bottom of its travel, where the
+    // drags start, and the host's records cleared.
+    void openWithVcfFrqAtTheBottom() {
+        host.setParameter(kVcfFrq, 0.0f);
+        ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, parentHandle()), 1);
+        settle();
+        host.clearRecords();
+    }
     std::vector<Window> children() {
         Window root, up, *list = nullptr;
         unsigned int count = 0;
@@ -392,10 +383,7 @@ int panelDifferences(const Picture& shot, const Picture& panel, int left, int to
 }
 
 TEST_F(XvfbEditor, DragTellsTheHostBeginValuesAndEndAndShiftDragGoesATenthAsFar) {
-    host.setParameter(kVcfFrq, 0.0f);
-    ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, parentHandle()), 1);
-    settle();
-    host.clearRecords();
+    ASSERT_NO_FATAL_FAILURE(openWithVcfFrqAtTheBottom());
     // The handle of VCF FREQ (slot at 526, 33) sits at the bottom of its
     // travel; 21 pixels up is half of it.
     pointerTo(532, 79);
@@ -564,10 +552,7 @@ TEST_F(XvfbEditor, RightClickMenuZoomsTheWindowWhenTheHostAgreesAndRemembersIt) 
 // for the host, and the pointer's later moves, wheel steps and release
 // change nothing.
 TEST_F(XvfbEditor, DragAndWheelWhileTheHostClosesTheEditorChangeNothing) {
-    host.setParameter(kVcfFrq, 0.0f);
-    ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, parentHandle()), 1);
-    settle();
-    host.clearRecords();
+    ASSERT_NO_FATAL_FAILURE(openWithVcfFrqAtTheBottom());
     pointerTo(532, 79);
     button(true);
     pointerTo(532, 70);
