@@ -296,6 +296,13 @@ TEST_F(MidiInputTest, KeptVoicesAreTakenOldestFirstWhenNoneIsFree) {
     }
     std::vector<Action> eightUnderHold = eightInTurn;
     eightUnderHold[0] = {K::HoldOn};
+    // The pedal down and six keys held, one on each voice.
+    std::vector<Action> sixHeld{{K::PedalDown}};
+    for (int n = 60; n < 66; ++n) sixHeld.push_back({K::On, n});
+    auto then = [](std::vector<Action> first, std::initializer_list<Action> more) {
+        first.insert(first.end(), more);
+        return first;
+    };
     const std::vector<bool> allUp(6, false);
     const Case cases[] = {
         {"pedal, eight keys in turn", eightInTurn, {66, 67, 62, 63, 64, 65}, allUp},
@@ -315,27 +322,11 @@ TEST_F(MidiInputTest, KeptVoicesAreTakenOldestFirstWhenNoneIsFree) {
          {60, 66, 67, 63, 64, 65},
          {true, true, true, true, true, true}},
         {"the key released longest ago goes first, not the lowest voice",
-         {{K::PedalDown},
-          {K::On, 60},
-          {K::On, 61},
-          {K::On, 62},
-          {K::On, 63},
-          {K::On, 64},
-          {K::On, 65},
-          {K::Off, 64},
-          {K::Off, 61},
-          {K::On, 70}},
+         then(sixHeld, {{K::Off, 64}, {K::Off, 61}, {K::On, 70}}),
          {60, 61, 62, 63, 70, 65},
          {true, false, true, true, true, true}},
         {"all six keys down: the seventh is dropped",
-         {{K::PedalDown},
-          {K::On, 60},
-          {K::On, 61},
-          {K::On, 62},
-          {K::On, 63},
-          {K::On, 64},
-          {K::On, 65},
-          {K::On, 66}},
+         then(sixHeld, {{K::On, 66}}),
          {60, 61, 62, 63, 64, 65},
          {true, true, true, true, true, true}},
         {"a kept key pressed again plays on its own voice",
