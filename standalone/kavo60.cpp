@@ -86,17 +86,8 @@ bool parseOptions(int argc, char** argv, Options& options, Failure& failure) {
         return false;
     };
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-            const size_t equals = arg.find('=');
-            if (equals != std::string::npos) {
-                value = arg.substr(equals + 1);
-                arg = arg.substr(0, equals);
-                hasValue = true;
-            }
-        }
+        std::string arg, value;
+        const bool hasValue = splitOptionWord(argv[i], arg, value);
         const bool needsValue = arg == "--program" || arg == "--set" || arg == "--name" || arg == "--plugin";
         if (needsValue && !hasValue) {
             if (i + 1 >= argc) return usage(arg + " needs a value");
@@ -350,12 +341,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "kavo60: out of memory\n");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kavo60: %s\n", e.what());
-    }
-    return kExitFailure;
+    return kavo::runReportingExceptions("kavo60", run, argc, argv);
 }

@@ -5,11 +5,36 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 
 #include "tools/ParameterNames.h"
 
 namespace kavo {
+
+int runReportingExceptions(const char* programName, int (*run)(int, char**), int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", programName);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", programName, e.what());
+    }
+    return kExitFailure;
+}
+
+bool splitOptionWord(const std::string& word, std::string& option, std::string& value) {
+    option = word;
+    value.clear();
+    if (word.size() <= 2 || word.compare(0, 2, "--") != 0) return false;
+    const size_t equals = word.find('=');
+    if (equals == std::string::npos) return false;
+    option = word.substr(0, equals);
+    value = word.substr(equals + 1);
+    return true;
+}
 
 bool parseDouble(const std::string& text, double& value) {
     if (text.empty()) return false;

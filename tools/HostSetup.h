@@ -2,7 +2,7 @@
 // beyond the loader: their exit codes, finding the plug-in built beside
 // them, checking that it is the plug-in they know, and turning --program
 // and --set into a program number and a parameter write, with the same
-// messages in both.
+// messages in both, and what main() does with an exception that escapes.
 #pragma once
 
 #include <memory>
@@ -28,6 +28,16 @@ struct Failure {
     int code;
     std::string message;
 };
+
+// The body of main(): answers run(argc, argv), or, when an exception
+// escapes it, says so on standard error as "PROGRAM: what" ("PROGRAM: out
+// of memory" for a failed allocation) and answers kExitFailure.
+int runReportingExceptions(const char* programName, int (*run)(int, char**), int argc, char** argv);
+
+// One word of the command line: "--NAME=VALUE" is split into the option
+// "--NAME" and its VALUE, and answers true; any other word is the option
+// (or file name) itself, with no value.
+bool splitOptionWord(const std::string& word, std::string& option, std::string& value);
 
 bool parseDouble(const std::string& text, double& value);
 bool parseInt(const std::string& text, long& value);

@@ -319,17 +319,8 @@ bool parseOptions(int argc, char** argv, Options& options, Failure& failure) {
         if (option.defaultValue != nullptr)
             applyOption(option, options, option.names, option.defaultValue, failure);
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-            const size_t equals = arg.find('=');
-            if (equals != std::string::npos) {
-                value = arg.substr(equals + 1);
-                arg = arg.substr(0, equals);
-                hasValue = true;
-            }
-        }
+        std::string arg, value;
+        const bool hasValue = splitOptionWord(argv[i], arg, value);
         const OptionSpec* option = findOption(arg);
         if (option == nullptr && arg.size() > 1 && arg[0] == '-') return usage("unknown option " + arg);
         if (option == nullptr) option = &fileOption();
@@ -724,12 +715,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "kavo60-render: out of memory\n");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kavo60-render: %s\n", e.what());
-    }
-    return kExitFailure;
+    return kavo::runReportingExceptions("kavo60-render", run, argc, argv);
 }

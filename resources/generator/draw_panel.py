@@ -218,6 +218,18 @@ def black_key_columns(white_offset):
 # Output
 
 
+def write_if_changed(path, data):
+    """Writes data to path unless the file holds it already: unchanged files
+    keep their time stamps, so the build re-embeds only the pictures that
+    changed."""
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            if f.read() == data:
+                return
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 def write_bmp(path, img):
     """Writes a 24-bit uncompressed bottom-up BMP with a BITMAPINFOHEADER."""
     img = img.convert("RGB")
@@ -236,15 +248,7 @@ def write_bmp(path, img):
     file_header = struct.pack("<2sIHHI", b"BM", 14 + 40 + len(pixels), 0, 0, 14 + 40)
     # 2835 pixels per metre is 72 dots per inch.
     info_header = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
-    data = file_header + info_header + pixels
-    # Unchanged files keep their time stamps, so the build re-embeds only
-    # the pictures that changed.
-    if os.path.exists(path):
-        with open(path, "rb") as f:
-            if f.read() == data:
-                return
-    with open(path, "wb") as f:
-        f.write(data)
+    write_if_changed(path, file_header + info_header + pixels)
 
 
 def write_krle(path, img):
@@ -273,13 +277,7 @@ def write_krle(path, img):
         out.append(i - start - 1)
         for p in pixels[start:i]:
             out += p
-    data = bytes(out)
-    if os.path.exists(path):
-        with open(path, "rb") as f:
-            if f.read() == data:
-                return
-    with open(path, "wb") as f:
-        f.write(data)
+    write_if_changed(path, bytes(out))
 
 
 def bitmap_path(bitmap_id, pct=100):

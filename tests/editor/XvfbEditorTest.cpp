@@ -18,12 +18,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,98 +34,24 @@
 #include <thread>
 #include <vector>
 
+#include "support/PackedPicture.h"
 #include "support/PluginHost.h"
-
-extern char** environ;
+#include "support/VirtualDisplay.h"
 
 namespace kavo::test {
 namespace {
 
 // --- the X server
 
-class XServer {
-public:
-    // A display to use, or empty with the reason in skipReason. depth 24
-    // may be the DISPLAY the test runs under; other depths are started.
-    static XServer& get(int depth = 24) {
-        static XServer server24(24);
-        static XServer server16(16);
-        static XServer server30(30);
-        return depth == 16 ? server16 : depth == 30 ? server30 : server24;
-    }
-    const std::string& displayName() const { return name; }
-    const std::string& skipReason() const { return reason; }
-    ~XServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-private:
-    explicit XServer(int depth) {
-        if (const char* d = std::getenv("DISPLAY");
-            depth == 24 && d != nullptr && *d != '\0' && reachable(d)) {
-            name = d;
-            return;
-        }
-        // Xvfb picks a free display number itself and writes it to the
-        // pipe, so that test processes started side by side never share one.
-        // -noreset: by default the server resets when its last client
-        // leaves, and the probe below is such a client; a connection made
-        // during that reset is refused.
-        int fds[2];
-        if (pipe(fds) != 0) {
-            reason = "no pipe to hear Xvfb's display number on";
-            return;
-        }
-        // Wide enough for the panel at 200 %: XGetImage reads only what
-        // lies on the screen.
-        std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                         "-screen",   "0",          "2048x1536x" + std::to_string(depth),
-                                         "-nolisten", "tcp",        "-noreset"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            close(fds[0]);
-            pid = 0;
-            reason = "no DISPLAY, and Xvfb cannot be started (is the xvfb package installed?)";
-            return;
-        }
-        std::string number;
-        pollfd wait{fds[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&wait, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        const std::string display = ":" + number;
-        if (number.empty() || !reachable(display.c_str())) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            pid = 0;
-            reason = "no DISPLAY, and the Xvfb started did not come up";
-            return;
-        }
-        name = display;
-    }
-    static bool reachable(const char* display) {
-        Display* d = XOpenDisplay(display);
-        if (d == nullptr) return false;
-        XCloseDisplay(d);
-        return true;
-    }
-
-    std::string name;
-    std::string reason;
-    pid_t pid = 0;
-};
+// One display a depth for the whole program, wide enough for the panel at
+// 200 %: depth 24 may be the DISPLAY the test runs under; the screens of
+// other depths are always Xvfb servers of their own.
+VirtualDisplay& displayOfDepth(int depth) {
+    static VirtualDisplay display24(VirtualDisplay::Source::displayFirst, "2048x1536x24");
+    static VirtualDisplay display16(VirtualDisplay::Source::ownXvfb, "2048x1536x16");
+    static VirtualDisplay display30(VirtualDisplay::Source::ownXvfb, "2048x1536x30");
+    return depth == 16 ? display16 : depth == 30 ? display30 : display24;
+}
 
 // --- the pictures the window should show
 
@@ -146,12 +67,9 @@ Picture loadBmp(const std::string& file) {
     std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Picture p;
     if (b.size() < 54) return p;
-    auto u32 = [&](size_t at) {
-        return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
-    };
-    const uint32_t offset = u32(10);
-    p.width = static_cast<int>(u32(18));
-    p.height = static_cast<int>(u32(22));
+    const uint32_t offset = littleEndian32(b, 10);
+    p.width = static_cast<int>(littleEndian32(b, 18));
+    p.height = static_cast<int>(littleEndian32(b, 22));
     const size_t stride = (static_cast<size_t>(p.width) * 3 + 3) & ~size_t(3);
     if (b.size() < offset + stride * p.height) return Picture{};
     p.pixels.resize(static_cast<size_t>(p.width) * p.height);
@@ -163,28 +81,13 @@ Picture loadBmp(const std::string& file) {
     return p;
 }
 
-// A picture drawn for a larger zoom, packed: "KRLE", width, height, then
-// packets (n < 128: n + 1 literal pixels; else one pixel n - 126 times).
+// A picture drawn for a larger zoom, packed.
 Picture loadPacked(int zoom, const std::string& file) {
     std::ifstream in(std::string(KAVO_ZOOM_DIR) + std::to_string(zoom) + "/" + file, std::ios::binary);
-    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
     Picture p;
-    if (b.size() < 12 || std::memcmp(b.data(), "KRLE", 4) != 0) return p;
-    auto u32 = [&](size_t at) {
-        return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
-    };
-    p.width = static_cast<int>(u32(4));
-    p.height = static_cast<int>(u32(8));
-    for (size_t at = 12; at < b.size();) {
-        const unsigned n = b[at++];
-        const size_t count = n < 128 ? n + 1 : n - 126;
-        for (size_t i = 0; i < count && at + 2 < b.size(); ++i) {
-            const size_t from = n < 128 ? at + 3 * i : at;
-            p.pixels.push_back((uint32_t(b[from]) << 16) | (b[from + 1] << 8) | b[from + 2]);
-        }
-        at += n < 128 ? 3 * count : 3;
-    }
-    if (p.pixels.size() != static_cast<size_t>(p.width) * p.height) return Picture{};
+    unpackPicture(b, p.width, p.height, p.pixels);
     return p;
 }
 
@@ -199,14 +102,14 @@ protected:
     virtual int depth() const { return 24; }
 
     void SetUp() override {
-        XServer& server = XServer::get(depth());
-        if (server.displayName().empty()) GTEST_SKIP() << server.skipReason();
-        setenv("DISPLAY", server.displayName().c_str(), 1);  // the plug-in's window opens on it too
+        VirtualDisplay& server = displayOfDepth(depth());
+        if (server.name().empty()) GTEST_SKIP() << server.failure();
+        server.makeDefault();  // the plug-in's window opens on it too
         std::string folder = (std::filesystem::temp_directory_path() / "kavo60-xvfb-config.XXXXXX").string();
         ASSERT_NE(mkdtemp(folder.data()), nullptr);
         configFolder = folder;
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        display = XOpenDisplay(server.displayName().c_str());
+        display = XOpenDisplay(server.name().c_str());
         ASSERT_NE(display, nullptr);
         int event, error, major, minor;
         if (!XTestQueryExtension(display, &event, &error, &major, &minor))
@@ -287,6 +190,14 @@ protected:
     }
 
     void* parentHandle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(parent)); }
+    // The editor open with VCF FREQ at the bottom of its travel, where the
+    // drags start, and the host's records cleared.
+    void openWithVcfFrqAtTheBottom() {
+        host.setParameter(kVcfFrq, 0.0f);
+        ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, parentHandle()), 1);
+        settle();
+        host.clearRecords();
+    }
     std::vector<Window> children() {
         Window root, up, *list = nullptr;
         unsigned int count = 0;
@@ -472,10 +383,7 @@ int panelDifferences(const Picture& shot, const Picture& panel, int left, int to
 }
 
 TEST_F(XvfbEditor, DragTellsTheHostBeginValuesAndEndAndShiftDragGoesATenthAsFar) {
-    host.setParameter(kVcfFrq, 0.0f);
-    ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, parentHandle()), 1);
-    settle();
-    host.clearRecords();
+    ASSERT_NO_FATAL_FAILURE(openWithVcfFrqAtTheBottom());
     // The handle of VCF FREQ (slot at 526, 33) sits at the bottom of its
     // travel; 21 pixels up is half of it.
     pointerTo(532, 79);
@@ -644,10 +552,7 @@ TEST_F(XvfbEditor, RightClickMenuZoomsTheWindowWhenTheHostAgreesAndRemembersIt) 
 // for the host, and the pointer's later moves, wheel steps and release
 // change nothing.
 TEST_F(XvfbEditor, DragAndWheelWhileTheHostClosesTheEditorChangeNothing) {
-    host.setParameter(kVcfFrq, 0.0f);
-    ASSERT_EQ(host.dispatch(vst::effEditOpen, 0, 0, parentHandle()), 1);
-    settle();
-    host.clearRecords();
+    ASSERT_NO_FATAL_FAILURE(openWithVcfFrqAtTheBottom());
     pointerTo(532, 79);
     button(true);
     pointerTo(532, 70);

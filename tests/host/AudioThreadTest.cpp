@@ -4,7 +4,6 @@
 // setProgram all count as audio-thread calls, since hosts play automation and
 // program changes on that thread.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include "HeapCounter.h"
 #include "hostkit/EventList.h"
+#include "support/OutputCapture.h"
 #include "support/PluginHost.h"
 
 namespace kavo::test {
@@ -22,47 +22,6 @@ constexpr int32_t kFrames = 256;
 constexpr int kBlocks = 1000;
 constexpr int kMaxEvents = 32;
 constexpr int32_t kParameters = 43;
-
-// Standard output and standard error, both into one temporary file while the
-// object lives; text() restores them and answers what was written.
-class CapturedOutput {
-public:
-    CapturedOutput() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        file = std::tmpfile();
-        savedOut = ::dup(STDOUT_FILENO);
-        savedErr = ::dup(STDERR_FILENO);
-        if (file != nullptr) {
-            ::dup2(::fileno(file), STDOUT_FILENO);
-            ::dup2(::fileno(file), STDERR_FILENO);
-        }
-    }
-    ~CapturedOutput() { text(); }
-
-    std::string text() {
-        if (file == nullptr) return written;
-        std::fflush(stdout);
-        std::fflush(stderr);
-        ::dup2(savedOut, STDOUT_FILENO);
-        ::dup2(savedErr, STDERR_FILENO);
-        ::close(savedOut);
-        ::close(savedErr);
-        std::rewind(file);
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) written.append(buffer, n);
-        std::fclose(file);
-        file = nullptr;
-        return written;
-    }
-
-private:
-    std::FILE* file = nullptr;
-    int savedOut = -1;
-    int savedErr = -1;
-    std::string written;
-};
 
 long lineCount(const std::string& text) {
     long lines = 0;
@@ -168,7 +127,7 @@ Measured play(const Load& load) {
     float* outputs[2] = {left, right};
     vst::AEffect* effect = host.effect();
     BlockCalls calls;
-    CapturedOutput output;
+    OutputCapture output(OutputCapture::Streams::together);
     load.prepare(-1, calls);
     playBlock(effect, calls, outputs);
     for (int block = 0; block < kBlocks; ++block) {
@@ -178,7 +137,7 @@ Measured play(const Load& load) {
         playBlock(effect, calls, outputs);
         measured.heapCalls += HeapCounter::stop();
     }
-    measured.written = output.text();
+    measured.written = output.takeText();
     return measured;
 }
 
@@ -220,26 +179,26 @@ TEST(TraceLog, QuietUnlessKavo60LogNamesLevels) {
         const std::string context = std::string("KAVO60_LOG ") + (c.setting ? c.setting : "unset");
         std::string built, played, displayed, closed;
         {
-            CapturedOutput output;
+            OutputCapture output(OutputCapture::Streams::together);
             PluginHost host;
             ASSERT_TRUE(host.open()) << host.error();
             host.start(44100.0f, kFrames);
-            built = output.text();
+            built = output.takeText();
 
-            CapturedOutput whilePlaying;
+            OutputCapture whilePlaying(OutputCapture::Streams::together);
             host.sendMidi({{0xA0, 60, 99}});
             host.render(kFrames);
-            played = whilePlaying.text();
+            played = whilePlaying.takeText();
 
-            CapturedOutput onDisplay;
+            OutputCapture onDisplay(OutputCapture::Streams::together);
             host.parameterDisplay(0);
-            displayed = onDisplay.text();
+            displayed = onDisplay.takeText();
 
-            CapturedOutput onClose;
+            OutputCapture onClose(OutputCapture::Streams::together);
             host.sendMidi({{0xA0, 61, 98}});
             host.render(1);  // the event acts, and logs, in its block
             host.close();
-            closed = onClose.text();
+            closed = onClose.takeText();
         }
         EXPECT_EQ(played, "") << context;
         if (!c.traced) {

@@ -92,17 +92,6 @@ bool onPath(const std::string& program) {
     return false;
 }
 
-ScratchFolder::ScratchFolder() {
-    std::string pattern = testing::TempDir() + "kavo60-standalone-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-}
-
 JackServer::JackServer() {
     jack_set_error_function(&quiet);
     jack_set_info_function(&quiet);

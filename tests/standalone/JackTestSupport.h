@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ScratchFolder.h"
+
 namespace kavo::test {
 
 constexpr int kServerRate = 48000;
@@ -29,17 +31,6 @@ constexpr int kServerPeriod = 256;
 
 // Whether `program` is an executable somewhere on PATH.
 bool onPath(const std::string& program);
-
-// A fresh folder under the test temporary directory, removed at the end.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    const std::string& path() const { return dir; }
-
-private:
-    std::string dir;
-};
 
 class JackServer {
 public:

@@ -10,11 +10,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,53 +21,10 @@
 #include "JackTestSupport.h"
 #include "support/PluginHost.h"
 #include "support/Signal.h"
-
-extern char** environ;
+#include "support/VirtualDisplay.h"
 
 namespace kavo::test {
 namespace {
-
-// An Xvfb of the test's own; it picks a free display number itself.
-class Xvfb {
-public:
-    Xvfb() {
-        if (!onPath("Xvfb")) {
-            reason = "Xvfb is not installed (Debian package xvfb)";
-            return;
-        }
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                         "-screen",   "0",          "1280x1024x24",
-                                         "-nolisten", "tcp",        "-noreset"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        pollfd wait{fds[0], POLLIN, 0};
-        char c = 0;
-        while (spawned == 0 && poll(&wait, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (spawned != 0) pid = 0;
-        if (!number.empty()) name = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    std::string name, reason;
-    pid_t pid = 0;
-};
 
 std::string titleOf(Display* display, Window window) {
     char* name = nullptr;
@@ -114,10 +66,11 @@ TEST(Kavo60Window, OpensAtThePanelsSizePlaysAKeyStepsProgramsAndClosesCleanly) {
     JackServer server;
     if (!server.skipReason().empty()) GTEST_SKIP() << server.skipReason();
     ASSERT_TRUE(server.running()) << server.error();
-    Xvfb x;
-    if (!x.reason.empty()) GTEST_SKIP() << x.reason;
-    ASSERT_FALSE(x.name.empty()) << "Xvfb did not come up";
-    Display* display = XOpenDisplay(x.name.c_str());
+    if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    // An Xvfb of the test's own: kavo60 is told its name, not the DISPLAY the test runs under.
+    VirtualDisplay x(VirtualDisplay::Source::ownXvfb);
+    ASSERT_FALSE(x.name().empty()) << x.failure();
+    Display* display = XOpenDisplay(x.name().c_str());
     ASSERT_NE(display, nullptr);
     int event, error, major, minor;
     ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
@@ -138,13 +91,13 @@ TEST(Kavo60Window, OpensAtThePanelsSizePlaysAKeyStepsProgramsAndClosesCleanly) {
     ASSERT_NE(firstName, secondName);
 
     Kavo60 kavo(server.name(), {"--fresh", "--set", "vca_mode=1", "--set", "arpeggio_switch=0"}, "",
-                {"DISPLAY=" + x.name});
+                {"DISPLAY=" + x.name()});
     TestClient client(server);
     ASSERT_TRUE(client.ok()) << client.error();
     ASSERT_TRUE(client.connectTo(kavo.clientName())) << client.error() << kavo.errorOutput();
     Window window = 0;
     ASSERT_TRUE(eventually([&] { return (window = findKavoWindow(display)) != 0; }, 20.0))
-        << "no kavo60 window on " << x.name << "\n"
+        << "no kavo60 window on " << x.name() << "\n"
         << kavo.errorOutput();
 
     XWindowAttributes attributes;

@@ -16,6 +16,12 @@ namespace {
 
 constexpr double kNyquist = 22050.0;
 
+// A step of a played sequence: a key down or up, hold or the pedal moved.
+struct Action {
+    enum Kind { On, Off, HoldOn, HoldOff, PedalDown, PedalUp } kind;
+    int note = 0;
+};
+
 class MidiInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,6 +41,31 @@ protected:
     double gate(int voice) const { return hub->getOutputAt(KavoControl::gateOutputIndex(voice))->value; }
     double hubValue(const char* name) const { return hub->getOutput(name)->value; }
     void set(const char* name, double value) { setOutputValue(hub->getOutput(name), value); }
+    // Keys are struck at `velocity`; the pedal is controller 64.
+    void play(const std::vector<Action>& actions, int velocity) {
+        for (const Action& a : actions) {
+            switch (a.kind) {
+                case Action::On:
+                    midi->noteOn(a.note, velocity);
+                    break;
+                case Action::Off:
+                    midi->noteOff(a.note);
+                    break;
+                case Action::HoldOn:
+                    set("hold_switch", 1.0);
+                    break;
+                case Action::HoldOff:
+                    set("hold_switch", 0.0);
+                    break;
+                case Action::PedalDown:
+                    midi->handleMidi(0xB0, 64, 127, 0);
+                    break;
+                case Action::PedalUp:
+                    midi->handleMidi(0xB0, 64, 0, 0);
+                    break;
+            }
+        }
+    }
     std::vector<int> notes() const {
         std::vector<int> n;
         for (int i = 0; i < 6; ++i) n.push_back(midi->voiceNote(i));
@@ -184,12 +215,6 @@ TEST_F(MidiInputTest, OnlyARealChangeOfUnisonReleasesTheNotes) {
     EXPECT_EQ(notes(), std::vector<int>(6, -1));
 }
 
-// A step of a played sequence: a key down or up, hold or the pedal moved.
-struct Action {
-    enum Kind { On, Off, HoldOn, HoldOff, PedalDown, PedalUp } kind;
-    int note = 0;
-};
-
 TEST_F(MidiInputTest, UnisonPlaysLikeAMonophonicInstrument) {
     constexpr int A = 57, B = 59, C = 60, D = 62;
     using K = Action::Kind;
@@ -224,28 +249,7 @@ TEST_F(MidiInputTest, UnisonPlaysLikeAMonophonicInstrument) {
         SCOPED_TRACE(c.name);
         rebuild();
         set("unisono", 1.0);
-        for (const Action& a : c.actions) {
-            switch (a.kind) {
-                case K::On:
-                    midi->noteOn(a.note, 127);
-                    break;
-                case K::Off:
-                    midi->noteOff(a.note);
-                    break;
-                case K::HoldOn:
-                    set("hold_switch", 1.0);
-                    break;
-                case K::HoldOff:
-                    set("hold_switch", 0.0);
-                    break;
-                case K::PedalDown:
-                    midi->handleMidi(0xB0, 64, 127, 0);
-                    break;
-                case K::PedalUp:
-                    midi->handleMidi(0xB0, 64, 0, 0);
-                    break;
-            }
-        }
+        play(c.actions, 127);
         for (int i = 0; i < 6; ++i) {
             if (c.sounding == -1) {
                 EXPECT_EQ(gate(i), 0.0) << "voice " << i;
@@ -292,6 +296,13 @@ TEST_F(MidiInputTest, KeptVoicesAreTakenOldestFirstWhenNoneIsFree) {
     }
     std::vector<Action> eightUnderHold = eightInTurn;
     eightUnderHold[0] = {K::HoldOn};
+    // The pedal down and six keys held, one on each voice.
+    std::vector<Action> sixHeld{{K::PedalDown}};
+    for (int n = 60; n < 66; ++n) sixHeld.push_back({K::On, n});
+    auto then = [](std::vector<Action> first, std::initializer_list<Action> more) {
+        first.insert(first.end(), more);
+        return first;
+    };
     const std::vector<bool> allUp(6, false);
     const Case cases[] = {
         {"pedal, eight keys in turn", eightInTurn, {66, 67, 62, 63, 64, 65}, allUp},
@@ -311,27 +322,11 @@ TEST_F(MidiInputTest, KeptVoicesAreTakenOldestFirstWhenNoneIsFree) {
          {60, 66, 67, 63, 64, 65},
          {true, true, true, true, true, true}},
         {"the key released longest ago goes first, not the lowest voice",
-         {{K::PedalDown},
-          {K::On, 60},
-          {K::On, 61},
-          {K::On, 62},
-          {K::On, 63},
-          {K::On, 64},
-          {K::On, 65},
-          {K::Off, 64},
-          {K::Off, 61},
-          {K::On, 70}},
+         then(sixHeld, {{K::Off, 64}, {K::Off, 61}, {K::On, 70}}),
          {60, 61, 62, 63, 70, 65},
          {true, false, true, true, true, true}},
         {"all six keys down: the seventh is dropped",
-         {{K::PedalDown},
-          {K::On, 60},
-          {K::On, 61},
-          {K::On, 62},
-          {K::On, 63},
-          {K::On, 64},
-          {K::On, 65},
-          {K::On, 66}},
+         then(sixHeld, {{K::On, 66}}),
          {60, 61, 62, 63, 64, 65},
          {true, true, true, true, true, true}},
         {"a kept key pressed again plays on its own voice",
@@ -358,28 +353,7 @@ TEST_F(MidiInputTest, KeptVoicesAreTakenOldestFirstWhenNoneIsFree) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rebuild();
-        for (const Action& a : c.actions) {
-            switch (a.kind) {
-                case K::On:
-                    midi->noteOn(a.note, 100);
-                    break;
-                case K::Off:
-                    midi->noteOff(a.note);
-                    break;
-                case K::HoldOn:
-                    set("hold_switch", 1.0);
-                    break;
-                case K::HoldOff:
-                    set("hold_switch", 0.0);
-                    break;
-                case K::PedalDown:
-                    midi->handleMidi(0xB0, 64, 127, 0);
-                    break;
-                case K::PedalUp:
-                    midi->handleMidi(0xB0, 64, 0, 0);
-                    break;
-            }
-        }
+        play(c.actions, 100);
         EXPECT_EQ(notes(), c.notes);
         for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(midi->keyHeld(i), c.keysDown[i]) << "voice " << i;

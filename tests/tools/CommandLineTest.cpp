@@ -24,7 +24,7 @@ const std::vector<uint8_t> kLongMidi = {'M', 'T', 'h',  'd',  0,    0,    0,    
                                         0,   8,   0x00, 0x90, 0x3C, 0x64, 0x81, 0x48, 0x3C, 0x00};
 
 TEST(CommandLine, RefusesWithAMessageAndExitCodeAndWritesNothing) {
-    ScratchDir dir;
+    ScratchFolder dir;
     writeFile(dir.file("truncated.mid"), kTruncatedMidi);
     writeFile(dir.file("garbage.mid"), kGarbage);
     writeFile(dir.file("long.mid"), kLongMidi);
@@ -110,7 +110,7 @@ double listedValue(const std::string& listing, int index) {
 }
 
 TEST(CommandLine, SetsParametersByInternalOrDisplayName) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const ToolRun run =
         runTool({"--set", "vcf_frq=0.25", "--set", "VCF Resoncance=0.75", "--set", "env_attack=1", "--set",
                  "ATTACK=0.125", "--set", "Pulse=0.3", "--list-params"},
@@ -125,7 +125,7 @@ TEST(CommandLine, SetsParametersByInternalOrDisplayName) {
 // Loading a program switches the arpeggiator off, so the arpeggio phrase's
 // own settings must come after the program, and the user's after both.
 TEST(CommandLine, AppliesTheProgramThenThePhraseThenTheUsersSettings) {
-    ScratchDir dir;
+    ScratchFolder dir;
     ToolRun run =
         runTool({"--arpeggio", "--program", "4", "--list-params", "-o", "a.wav", "--tail", "0"}, dir.path());
     ASSERT_EQ(run.code, 0) << run.err;
@@ -139,7 +139,7 @@ TEST(CommandLine, AppliesTheProgramThenThePhraseThenTheUsersSettings) {
 }
 
 TEST(CommandLine, WritesOneFilePerProgramWithSafeNames) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const ToolRun run = runTool(
         {"--all-programs", "programs", "--sample-rate", "8000", "--tail", "1", "--format", "16"}, dir.path());
     ASSERT_EQ(run.code, 0) << run.err;
@@ -167,7 +167,7 @@ TEST(CommandLine, WritesOneFilePerProgramWithSafeNames) {
 }
 
 TEST(CommandLine, HidesThePluginsOwnOutputUnlessVerbose) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const ToolRun quiet = runTool({"--info"}, dir.path());
     ASSERT_EQ(quiet.code, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
@@ -178,7 +178,7 @@ TEST(CommandLine, HidesThePluginsOwnOutputUnlessVerbose) {
 }
 
 TEST(CommandLine, RendersTheDemoWithItsPicture) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const ToolRun run =
         runTool({"--demo", "-o", "demo.wav", "--plot", "demo.png", "--format", "float"}, dir.path());
     ASSERT_EQ(run.code, 0) << run.err;

@@ -28,7 +28,7 @@ TEST(WavOutput, EachFormatReadsBackWithItsResolution) {
     } table[] = {{"16", SF_FORMAT_PCM_16, 1.0 / 32768},
                  {"24", SF_FORMAT_PCM_24, 1.0 / 8388608},
                  {"float", SF_FORMAT_FLOAT, 0.0}};
-    ScratchDir dir;
+    ScratchFolder dir;
     const float left[4] = {0.0f, 0.5f, -0.25f, 1.5f};  // the last one beyond full scale
     const float right[4] = {0.125f, -1.0f, 0.333f, -2.0f};
     for (const auto& row : table) {
@@ -66,7 +66,7 @@ TEST(WavOutput, EachFormatReadsBackWithItsResolution) {
 }
 
 TEST(WavOutput, LeavesNothingBehindUnlessCommitted) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string path = dir.file("take.wav");
     const float silence[16] = {};
     {
@@ -98,7 +98,7 @@ TEST(WavOutput, LeavesNothingBehindUnlessCommitted) {
 }
 
 TEST(WavOutput, RefusesAFolderOrAMissingFolder) {
-    ScratchDir dir;
+    ScratchFolder dir;
     WavWriter writer;
     std::string error;
     EXPECT_FALSE(writer.open(dir.path(), 44100, SampleFormat::Pcm16, error));
@@ -117,7 +117,7 @@ struct Picture {
 
 Picture drawAndRead(const std::vector<float>& left, const std::vector<float>& right, double rate,
                     const PlotLayout& layout) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string path = dir.file("plot.png");
     std::string error;
     Picture picture;

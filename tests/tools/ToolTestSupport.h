@@ -1,10 +1,11 @@
 // Helpers for the command-line host's tests: rendering a sequence through a
-// plug-in into memory, running the built tool, and scratch folders.
+// plug-in into memory, running the built tool, and writing a file.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "support/ScratchFolder.h"
 #include "tools/Renderer.h"
 
 namespace kavo {
@@ -29,19 +30,7 @@ struct ToolRun {
 // Runs the built kavo60-render with `args` in the folder `cwd`.
 ToolRun runTool(const std::vector<std::string>& args, const std::string& cwd);
 
-// A fresh folder under the test temporary directory, removed with its
-// contents at the end of the scope.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    const std::string& path() const { return dir; }
-    std::string file(const std::string& name) const { return dir + "/" + name; }
-    std::vector<std::string> list() const;  // names, sorted
-
-private:
-    std::string dir;
-};
+using test::ScratchFolder;
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -64,7 +64,7 @@ void automation(const Options& options, Report& report) {
         const std::string problem = cleanNoteProblem(*host, rate);
         if (!problem.empty()) report.fail("after the sweeps: " + problem);
     }
-    report.figure("one parameter at a time: peak", 20.0 * std::log10(std::max(loudest, 1e-12)), "dBFS", 1);
+    report.figure("one parameter at a time: peak", dbfs(loudest), "dBFS", 1);
 
     // Every parameter moved before every piece, on several programs.
     const int programs = options.full ? kProgramCount : 8;
@@ -117,8 +117,7 @@ void automation(const Options& options, Report& report) {
         if (!problem.empty())
             report.fail("after random automation on program " + std::to_string(program) + ": " + problem);
     }
-    report.figure("every parameter moved every 32 frames: peak", 20.0 * std::log10(std::max(peak, 1e-12)),
-                  "dBFS", 1);
+    report.figure("every parameter moved every 32 frames: peak", dbfs(peak), "dBFS", 1);
 }
 
 const Registration registration(4, "automation", "every parameter automated between 32-frame pieces",

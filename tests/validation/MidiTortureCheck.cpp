@@ -136,8 +136,8 @@ void midiTorture(const Options& options, Report& report) {
             }
         }
         std::ostringstream line;
-        line << name << ": peak " << 20.0 * std::log10(std::max(peak, 1e-12)) << " dBFS, silent "
-             << silentAfter << " s after all notes off";
+        line << name << ": peak " << dbfs(peak) << " dBFS, silent " << silentAfter
+             << " s after all notes off";
         report.note(line.str());
         if (silentAfter < 0.0) report.fail(name + ": still sounding 20 s after all notes off");
         slowest = std::max(slowest, silentAfter);

@@ -4,12 +4,11 @@
 // a terminal once warmed up. Each load runs first for a warm-up, then for a
 // counted stretch with every heap call of this thread counted by the
 // interposer and descriptors 1 and 2 leading into memory files.
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <random>
 
 #include "hostkit/EventList.h"
+#include "support/OutputCapture.h"
 #include "validation/Heap.h"
 #include "validation/Session.h"
 #include "validation/Validation.h"
@@ -19,48 +18,6 @@ namespace {
 
 constexpr int32_t kBlock = 256;
 constexpr int kMaxEvents = 64;
-
-// Descriptors 1 and 2 into two memory files for the life of the object.
-class OutputCapture {
-public:
-    OutputCapture() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        for (int fd = 1; fd <= 2; ++fd) {
-            saved[fd - 1] = dup(fd);
-            files[fd - 1] = memfd_create(fd == 1 ? "captured-stdout" : "captured-stderr", MFD_CLOEXEC);
-            if (files[fd - 1] >= 0) dup2(files[fd - 1], fd);
-        }
-    }
-    ~OutputCapture() { restore(); }
-    // Back to the previous descriptors; what was written stays readable.
-    void restore() {
-        if (restored) return;
-        restored = true;
-        std::fflush(stdout);
-        std::fflush(stderr);
-        for (int fd = 1; fd <= 2; ++fd) {
-            if (saved[fd - 1] >= 0) dup2(saved[fd - 1], fd);
-            if (saved[fd - 1] >= 0) close(saved[fd - 1]);
-        }
-    }
-    // Bytes and lines written to descriptor fd (1 or 2) while captured.
-    long bytes(int fd) const { return files[fd - 1] >= 0 ? lseek(files[fd - 1], 0, SEEK_END) : -1; }
-    long lines(int fd) const {
-        long count = 0;
-        char buffer[4096];
-        if (files[fd - 1] < 0) return -1;
-        lseek(files[fd - 1], 0, SEEK_SET);
-        for (ssize_t n; (n = read(files[fd - 1], buffer, sizeof buffer)) > 0;)
-            for (ssize_t i = 0; i < n; ++i) count += buffer[i] == '\n';
-        return count;
-    }
-
-private:
-    int saved[2] = {-1, -1};
-    int files[2] = {-1, -1};
-    bool restored = false;
-};
 
 struct Load {
     const char* name;
@@ -134,7 +91,7 @@ void realTime(const Options& options, Report& report) {
         long heap = 0;
         long outBytes = 0, outLines = 0, errBytes = 0, errLines = 0;
         {
-            OutputCapture capture;
+            test::OutputCapture capture;
             for (long i = 0; i < counted; ++i, ++index) runBlock(index, i % 2 == 0);
             heap = heapCalls();
             capture.restore();

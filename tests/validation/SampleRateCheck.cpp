@@ -247,10 +247,10 @@ void sampleRates(const Options&, Report& report) {
         std::ostringstream line;
         line.setf(std::ios::fixed);
         line.precision(1);
-        line << rateName(rate) << ": peak " << 20.0 * std::log10(std::max(t.peak, 1e-12)) << " dBFS, A4 "
-             << t.a4 << " Hz, attack " << t.attack * 1000.0 << " ms, release " << t.release * 1000.0
-             << " ms, arpeggio step " << t.step * 1000.0 << " ms, LFO period " << t.lfo * 1000.0
-             << " ms, harmonic 16 " << t.cutoffDb << " dB";
+        line << rateName(rate) << ": peak " << dbfs(t.peak) << " dBFS, A4 " << t.a4 << " Hz, attack "
+             << t.attack * 1000.0 << " ms, release " << t.release * 1000.0 << " ms, arpeggio step "
+             << t.step * 1000.0 << " ms, LFO period " << t.lfo * 1000.0 << " ms, harmonic 16 " << t.cutoffDb
+             << " dB";
         report.note(line.str());
         if (!t.finite) report.fail(rateName(rate) + ": output not finite");
         if (t.peak > kLoudest) report.fail(rateName(rate) + ": output above +12 dBFS");

@@ -134,6 +134,10 @@ bool finite(const Stereo& s) {
     return true;
 }
 
+double dbfs(double level) {
+    return 20.0 * std::log10(std::max(level, 1e-12));
+}
+
 std::vector<double> widen(const std::vector<float>& x) {
     return std::vector<double>(x.begin(), x.end());
 }

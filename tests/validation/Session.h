@@ -110,6 +110,9 @@ double peakOf(const Stereo& s, std::size_t begin = 0, std::size_t end = SIZE_MAX
 bool finite(const Stereo& s);
 std::vector<double> widen(const std::vector<float>& x);
 
+// A level as dBFS for the figures; silence reads -240 dBFS, not minus infinity.
+double dbfs(double level);
+
 // Empty when the instance plays a clean A4: after releaseEverything it
 // falls silent (below -120 dBFS) within 4 s; with the plain patch note 69
 // then sounds finite, between -40 and +12 dBFS, at 440 Hz

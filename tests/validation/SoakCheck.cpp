@@ -88,7 +88,7 @@ void soak(const Options& options, Report& report) {
     report.figure("wall time", std::chrono::duration<double>(Clock::now() - start).count(), "s", 1);
     report.figure("audio rendered", frames / 44100.0, "s", 1);
     report.figure("blocks", blocks, "", 0);
-    report.figure("peak", 20.0 * std::log10(std::max(peak, 1e-12)), "dBFS", 1);
+    report.figure("peak", dbfs(peak), "dBFS", 1);
     report.figure("heap growth after the first tenth", heapGrowth / 1024.0, "kB", 1);
     report.figure("resident memory growth after the first tenth", residentGrowth / 1024.0, "kB", 1);
     report.figure("resident memory at the end", static_cast<double>(residentBytes()) / 1.0e6, "MB", 1);

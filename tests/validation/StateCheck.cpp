@@ -187,27 +187,27 @@ void programNames(Report& report) {
         }
 }
 
+// The loudest sample of both channels over the next `blocks` blocks of 256.
+double peakOfBlocks(PluginHost& host, int blocks) {
+    double peak = 0.0;
+    for (int block = 0; block < blocks; ++block) {
+        host.render(256);
+        peak = std::max(peak, std::max(peakOf(host.left), peakOf(host.right)));
+    }
+    return peak;
+}
+
 void sweepsWhilePlaying(Report& report) {
     auto host = openInstance(44100.0f, 256);
     if (!host) return;
     host->sendMidi({{0x90, 48, 100}, {0x90, 60, 100}, {0x90, 63, 100}, {0x90, 67, 100}});
-    double before = 0.0;
-    for (int block = 0; block < 8; ++block) {
-        host->render(256);
-        before = std::max(before, std::max(peakOf(host->left), peakOf(host->right)));
-    }
-    report.figure("a held chord on program 0 before the sweeps: peak",
-                  20.0 * std::log10(std::max(before, 1e-12)), "dBFS", 1);
+    const double before = peakOfBlocks(*host, 8);
+    report.figure("a held chord on program 0 before the sweeps: peak", dbfs(before), "dBFS", 1);
     // Keys held through a program change keep sounding: programs 0 and 1
     // agree on "unisono", whose real change alone releases them.
     host->dispatch(vst::effSetProgram, 0, 1);
-    double kept = 0.0;
-    for (int block = 0; block < 8; ++block) {
-        host->render(256);
-        kept = std::max(kept, std::max(peakOf(host->left), peakOf(host->right)));
-    }
-    report.figure("the held chord after a change to program 1: peak",
-                  20.0 * std::log10(std::max(kept, 1e-12)), "dBFS", 1);
+    const double kept = peakOfBlocks(*host, 8);
+    report.figure("the held chord after a change to program 1: peak", dbfs(kept), "dBFS", 1);
     if (kept < 0.01 * before) report.fail("a program change cut the held chord off (it should sound on)");
     double peak = 0.0;
     bool clean = true;
@@ -224,8 +224,7 @@ void sweepsWhilePlaying(Report& report) {
             peak = std::max(peak, std::max(peakOf(host->left), peakOf(host->right)));
         }
     }
-    report.figure("program sweeps under a held chord: peak", 20.0 * std::log10(std::max(peak, 1e-12)), "dBFS",
-                  1);
+    report.figure("program sweeps under a held chord: peak", dbfs(peak), "dBFS", 1);
     if (!clean) report.fail("a program sweep under a held chord renders non-finite samples");
     if (peak > kLoudest) report.fail("a program sweep under a held chord goes above +12 dBFS");
     const std::string problem = cleanNoteProblem(*host, 44100.0f);

@@ -15,80 +15,14 @@
 
 #if defined(KAVO_VALIDATION_X11)
 #include <X11/Xlib.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-
-extern char** environ;
+#include "support/VirtualDisplay.h"
 #endif
 
 namespace kavo::validation {
 namespace {
 
 #if defined(KAVO_VALIDATION_X11)
-// The display DISPLAY names, or an Xvfb of our own on a free display.
-class XServer {
-public:
-    XServer() {
-        XInitThreads();
-        if (const char* d = std::getenv("DISPLAY"); d != nullptr && *d != '\0' && reachable(d)) {
-            name = d;
-            return;
-        }
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                         "-screen",   "0",          "1280x1024x24",
-                                         "-nolisten", "tcp",        "-noreset"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            close(fds[0]);
-            pid = 0;
-            return;
-        }
-        std::string number;
-        pollfd wait{fds[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&wait, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        const std::string display = ":" + number;
-        if (number.empty() || !reachable(display.c_str())) return;
-        name = display;
-        setenv("DISPLAY", display.c_str(), 1);  // the editor opens its window there
-    }
-    ~XServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    const std::string& displayName() const { return name; }
-
-private:
-    static bool reachable(const char* display) {
-        Display* d = XOpenDisplay(display);
-        if (d == nullptr) return false;
-        XCloseDisplay(d);
-        return true;
-    }
-    std::string name;
-    pid_t pid = 0;
-};
-
 // Opens the editor in a parent window, idles it, closes it, again and again.
 long editorCycles(PluginHost& host, const std::string& displayName, const std::atomic<bool>& stop) {
     Display* display = XOpenDisplay(displayName.c_str());
@@ -151,10 +85,13 @@ void threads(const Options& options, Report& report) {
     });
     long cycles = 0;
 #if defined(KAVO_VALIDATION_X11)
-    XServer server;
+    // Xlib is used from two threads here: its thread support goes first.
+    XInitThreads();
+    test::VirtualDisplay server;
+    server.makeDefault();  // the editor opens its window there
     std::thread editor;
-    if (!server.displayName().empty())
-        editor = std::thread([&] { cycles = editorCycles(*host, server.displayName(), stop); });
+    if (!server.name().empty())
+        editor = std::thread([&] { cycles = editorCycles(*host, server.name(), stop); });
     else
         report.note("no X display and no Xvfb: the editor thread was left out");
 #else

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PackedPicture.h"
+
 namespace kavo::wintest {
 namespace {
 
@@ -187,9 +189,8 @@ private:
     bool hadPrevious = false;
 };
 
-// A picture drawn for a larger zoom, packed: "KRLE", width, height, then
-// packets (n < 128: n + 1 literal pixels as red, green, blue; else one
-// pixel repeated n - 126 times). Empty when the file is missing or damaged.
+// A picture drawn for a larger zoom, packed. Empty when the file is missing
+// or damaged.
 Picture loadPacked(const char* path) {
     Picture p;
     FILE* file = std::fopen(path, "rb");
@@ -198,22 +199,7 @@ Picture loadPacked(const char* path) {
     unsigned char chunk[4096];
     for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) b.insert(b.end(), chunk, chunk + n);
     std::fclose(file);
-    if (b.size() < 12 || b[0] != 'K' || b[1] != 'R' || b[2] != 'L' || b[3] != 'E') return p;
-    auto u32 = [&](size_t at) {
-        return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-    };
-    p.width = static_cast<int>(u32(4));
-    p.height = static_cast<int>(u32(8));
-    for (size_t at = 12; at < b.size();) {
-        const unsigned n = b[at++];
-        const size_t count = n < 128 ? n + 1 : n - 126;
-        for (size_t i = 0; i < count && at + 2 < b.size(); ++i) {
-            const size_t from = n < 128 ? at + 3 * i : at;
-            p.pixels.push_back((static_cast<uint32_t>(b[from]) << 16) | (b[from + 1] << 8) | b[from + 2]);
-        }
-        at += n < 128 ? 3 * count : 3;
-    }
-    if (p.pixels.size() != static_cast<size_t>(p.width) * p.height) return Picture{};
+    test::unpackPicture(b, p.width, p.height, p.pixels);
     return p;
 }
 
