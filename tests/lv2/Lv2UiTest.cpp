@@ -10,15 +10,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <lv2/atom/atom.h>
 #include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
 #include <lv2/ui/ui.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,72 +26,10 @@
 
 #include "Lv2Host.h"
 #include "support/Signal.h"
-
-extern char** environ;
+#include "support/VirtualDisplay.h"
 
 namespace kavo::test {
 namespace {
-
-// A display: DISPLAY's, or an Xvfb of our own that picks a free number.
-class XServer {
-public:
-    static XServer& get() {
-        static XServer server;
-        return server;
-    }
-    const std::string& name() const { return display; }
-    ~XServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-private:
-    XServer() {
-        if (const char* d = std::getenv("DISPLAY"); d != nullptr && *d != '\0' && reachable(d)) {
-            display = d;
-            return;
-        }
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                         "-screen",   "0",          "1280x1024x24",
-                                         "-nolisten", "tcp",        "-noreset"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            close(fds[0]);
-            pid = 0;
-            return;
-        }
-        std::string number;
-        pollfd wait{fds[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&wait, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty() && reachable((":" + number).c_str())) {
-            display = ":" + number;
-            setenv("DISPLAY", display.c_str(), 1);  // the panel's window opens on it too
-        }
-    }
-    static bool reachable(const char* name) {
-        Display* d = XOpenDisplay(name);
-        if (d == nullptr) return false;
-        XCloseDisplay(d);
-        return true;
-    }
-    std::string display;
-    pid_t pid = 0;
-};
 
 // One write_function call of the panel.
 struct Write {
@@ -108,8 +41,8 @@ struct Write {
 class Lv2Panel : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (XServer::get().name().empty()) GTEST_SKIP() << "no DISPLAY, and Xvfb cannot be started";
-        display = XOpenDisplay(XServer::get().name().c_str());
+        if (VirtualDisplay::shared().name().empty()) GTEST_SKIP() << "no DISPLAY, and Xvfb cannot be started";
+        display = XOpenDisplay(VirtualDisplay::shared().name().c_str());
         ASSERT_NE(display, nullptr);
         int event, error, major, minor;
         if (!XTestQueryExtension(display, &event, &error, &major, &minor))
