@@ -69,8 +69,8 @@ public:
     // on the destination module (To) as a connection is made or removed. The
     // base versions link or unlink the output's connection list and the
     // input's source (connectTo hands the input the source's current value
-    // through its handler). A module that caches input value pointers
-    // overrides the To side, calls the base first and then refreshes them.
+    // through its handler, then refreshes the input's registered source
+    // caches, see cacheSource). A module that overrides them calls the base.
     virtual void connectFrom(Connection* connection);
     virtual void connectTo(Connection* connection);
     virtual void disconnectFrom(Connection* connection);
@@ -111,6 +111,16 @@ public:
     void setInputValueAt(int index, double value);
 
 protected:
+    // Registers a pointer through which the module reads an input: *cache is
+    // set to the input's valueSource now, and again by the base connectTo and
+    // disconnectTo each time the input is connected or disconnected, after
+    // its handler has seen the new value (a handler still sees the source
+    // the input had before). One input may have several caches. The pointer
+    // must live as long as the input: a composite registers its own caches
+    // on its inner modules' inputs only. Allocates: for construction only.
+    void cacheSource(int index, const double** cache);  // an input of this module
+    static void cacheSource(Input* input, const double** cache);
+
     // Composite modules lend an inner module's port as their own; the record
     // stays owned by the inner module.
     void lendInput(Input* input);
