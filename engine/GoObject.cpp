@@ -64,8 +64,8 @@ void QorlObject::connectFrom(Connection* connection) {
     }
 }
 
-// After the handler: the handler has always seen the caches as they were,
-// and reads a new value through its argument.
+// Run after the handler: a handler still finds the caches on the input's
+// previous source and takes the new value from its argument.
 static void refreshSourceCaches(const Input* input) {
     for (const double** cache : input->sourceCaches) *cache = input->valueSource;
 }

@@ -115,9 +115,10 @@ protected:
     // set to the input's valueSource now, and again by the base connectTo and
     // disconnectTo each time the input is connected or disconnected, after
     // its handler has seen the new value (a handler still sees the source
-    // the input had before). One input may have several caches. The pointer
-    // must live as long as the input: a composite registers its own caches
-    // on its inner modules' inputs only. Allocates: for construction only.
+    // the input had before). One input may have several caches. The input
+    // writes through the pointer for as long as it lives: a module registers
+    // on inputs of its own or of the inner modules it owns, never on another
+    // module's. Allocates: for construction only.
     void cacheSource(int index, const double** cache);  // an input of this module
     static void cacheSource(Input* input, const double** cache);
 
