@@ -68,9 +68,10 @@ public:
     // The connection manager's hooks, called on the source module (From) and
     // on the destination module (To) as a connection is made or removed. The
     // base versions link or unlink the output's connection list and the
-    // input's source (connectTo hands the input the source's current value
-    // through its handler, then refreshes the input's registered source
-    // caches, see cacheSource). A module that overrides them calls the base.
+    // input's source (connectTo hands the handler the source's current
+    // value, disconnectTo the local value; both then refresh the input's
+    // registered source caches, see cacheSource). A module that overrides
+    // them calls the base.
     virtual void connectFrom(Connection* connection);
     virtual void connectTo(Connection* connection);
     virtual void disconnectFrom(Connection* connection);
