@@ -64,6 +64,12 @@ void QorlObject::connectFrom(Connection* connection) {
     }
 }
 
+// Run after the handler: a handler still finds the caches on the input's
+// previous source and takes the new value from its argument.
+static void refreshSourceCaches(const Input* input) {
+    for (const double** cache : input->sourceCaches) *cache = input->valueSource;
+}
+
 void QorlObject::connectTo(Connection* connection) {
     Input* input = connection->input;
     input->connection = connection;
@@ -72,6 +78,7 @@ void QorlObject::connectTo(Connection* connection) {
         input->onChange(input->owner, input->userArg, connection->output->value);
         input->count = 0;
     }
+    refreshSourceCaches(input);
 }
 
 void QorlObject::disconnectFrom(Connection* connection) {
@@ -104,6 +111,7 @@ void QorlObject::disconnectTo(Connection* connection) {
         input->onChange(input->owner, input->userArg, input->localValue);
         input->count = 0;
     }
+    refreshSourceCaches(input);
 }
 
 Input* QorlObject::getInput(const char* name) {
@@ -214,6 +222,16 @@ void QorlObject::setInputValue(const char* name, double value) {
 
 void QorlObject::setInputValueAt(int index, double value) {
     if (index >= 0 && index < inputCount()) setLocalValue(inputs[index], value);
+}
+
+void QorlObject::cacheSource(int index, const double** cache) {
+    cacheSource(getInputAt(index), cache);
+}
+
+void QorlObject::cacheSource(Input* input, const double** cache) {
+    if (input == nullptr || cache == nullptr) return;
+    input->sourceCaches.push_back(cache);
+    *cache = input->valueSource;
 }
 
 void QorlObject::lendInput(Input* input) {

@@ -68,9 +68,10 @@ public:
     // The connection manager's hooks, called on the source module (From) and
     // on the destination module (To) as a connection is made or removed. The
     // base versions link or unlink the output's connection list and the
-    // input's source (connectTo hands the input the source's current value
-    // through its handler). A module that caches input value pointers
-    // overrides the To side, calls the base first and then refreshes them.
+    // input's source (connectTo hands the handler the source's current
+    // value, disconnectTo the local value; both then refresh the input's
+    // registered source caches, see cacheSource). A module that overrides
+    // them calls the base.
     virtual void connectFrom(Connection* connection);
     virtual void connectTo(Connection* connection);
     virtual void disconnectFrom(Connection* connection);
@@ -111,6 +112,17 @@ public:
     void setInputValueAt(int index, double value);
 
 protected:
+    // Registers a pointer through which the module reads an input: *cache is
+    // set to the input's valueSource now, and again by the base connectTo and
+    // disconnectTo each time the input is connected or disconnected, after
+    // its handler has seen the new value (a handler still sees the source
+    // the input had before). One input may have several caches. The input
+    // writes through the pointer for as long as it lives: a module registers
+    // on inputs of its own or of the inner modules it owns, never on another
+    // module's. Allocates: for construction only.
+    void cacheSource(int index, const double** cache);  // an input of this module
+    static void cacheSource(Input* input, const double** cache);
+
     // Composite modules lend an inner module's port as their own; the record
     // stays owned by the inner module.
     void lendInput(Input* input);

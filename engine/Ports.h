@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kavo {
 
@@ -38,6 +39,10 @@ struct Input {
     int threshold = 0;                        // with a counting source: fire when count reaches this
     int count = 0;                            // values received since the handler last ran
     const double* valueSource = &localValue;  // what the module reads
+    // The module's own copies of valueSource, which its per-sample code
+    // reads: registered once when the module is built (cacheSource), and set
+    // to valueSource again whenever a connection is made or removed.
+    std::vector<const double**> sourceCaches;
     // The input's one connection record. An input has at most one
     // connection, so the record lives with it and rewiring an input (as the
     // voices' switch handlers do on the audio thread) never touches the

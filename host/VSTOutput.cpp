@@ -18,7 +18,10 @@ VSTOutput::VSTOutput(ConnectionManager* connections, GoEngine* engine, QorlObjec
     addInput("amp0", nullptr, 0, 0);
     addInput("sig1", nullptr, 0, 0);
     addInput("amp1", nullptr, 0, 0);
-    refreshSources();
+    for (int channel = 0; channel < 2; ++channel) {
+        cacheSource(kSig0 + 2 * channel, &sigSources[channel]);
+        cacheSource(kAmp0 + 2 * channel, &ampSources[channel]);
+    }
     // Every module built after this one sees 44100 Hz until the host says
     // otherwise.
     engine->setSampleRate(kDefaultRate);
@@ -47,23 +50,6 @@ void VSTOutput::onPanning(QorlObject* owner, int, double value) {
 
 void VSTOutput::onStereo(QorlObject* owner, int, double value) {
     static_cast<VSTOutput*>(owner)->mode = value != 0.0 ? 2 : 1;
-}
-
-void VSTOutput::refreshSources() {
-    for (int channel = 0; channel < 2; ++channel) {
-        sigSources[channel] = getInputAt(kSig0 + 2 * channel)->valueSource;
-        ampSources[channel] = getInputAt(kAmp0 + 2 * channel)->valueSource;
-    }
-}
-
-void VSTOutput::connectTo(Connection* connection) {
-    QorlObject::connectTo(connection);
-    refreshSources();
-}
-
-void VSTOutput::disconnectTo(Connection* connection) {
-    QorlObject::disconnectTo(connection);
-    refreshSources();
 }
 
 void VSTOutput::sampleGo() {

@@ -23,8 +23,6 @@ public:
     void setWritePositions(float* left, float* right);
 
     void sampleGo() override;
-    void connectTo(Connection* connection) override;
-    void disconnectTo(Connection* connection) override;
     const char* className() const override { return "VSTOutput"; }
 
     float* leftPosition() const { return writeLeft; }
@@ -36,7 +34,6 @@ public:
 private:
     static void onPanning(QorlObject* owner, int userArg, double value);
     static void onStereo(QorlObject* owner, int userArg, double value);
-    void refreshSources();
 
     int mode = 2;
     double leftGain = 0.0;

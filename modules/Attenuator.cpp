@@ -10,24 +10,10 @@ Attenuator::Attenuator(GoEngine* engine, double amp, double zro) : QorlObject(en
     sigOut = getOutputAt(0);
     setInputValueAt(kAmp, amp);
     setInputValueAt(kZro, zro);
-    refreshSources();
+    cacheSource(kSig, &sigSource);
+    cacheSource(kAmp, &ampSource);
+    cacheSource(kZro, &zroSource);
     engine->scheduleSample(this);
-}
-
-void Attenuator::refreshSources() {
-    sigSource = getInputAt(kSig)->valueSource;
-    ampSource = getInputAt(kAmp)->valueSource;
-    zroSource = getInputAt(kZro)->valueSource;
-}
-
-void Attenuator::connectTo(Connection* connection) {
-    QorlObject::connectTo(connection);
-    refreshSources();
-}
-
-void Attenuator::disconnectTo(Connection* connection) {
-    QorlObject::disconnectTo(connection);
-    refreshSources();
 }
 
 void Attenuator::sampleGo() {

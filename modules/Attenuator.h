@@ -14,13 +14,9 @@ public:
     Attenuator(GoEngine* engine, double amp, double zro);
 
     void sampleGo() override;
-    void connectTo(Connection* connection) override;
-    void disconnectTo(Connection* connection) override;
     const char* className() const override { return "Attenuator"; }
 
 private:
-    void refreshSources();
-
     const double* sigSource = nullptr;
     const double* ampSource = nullptr;
     const double* zroSource = nullptr;

@@ -12,7 +12,9 @@ Balance::Balance(GoEngine* engine) : QorlObject(engine, nullptr), reference(engi
     lendInput(signal.getInputAt(0));
     referenceLevel = &reference.getOutputAt(0)->value;
     signalLevel = &signal.getOutputAt(0)->value;
-    sigSource = signal.getInputAt(0)->valueSource;
+    // Connections to "sig" land on the signal follower's input; the cache
+    // registered there follows them.
+    cacheSource(signal.getInputAt(0), &sigSource);
     engine->scheduleSample(this);
 }
 
@@ -26,22 +28,6 @@ Input* Balance::getInput(const char* name) {
     if (std::strcmp(name, "pow") == 0) return reference.getInputAt(0);
     if (std::strcmp(name, "sig") == 0) return signal.getInputAt(0);
     return nullptr;
-}
-
-void Balance::connectTo(Connection* connection) {
-    if (connection->input == reference.getInputAt(0))
-        reference.connectTo(connection);
-    else
-        signal.connectTo(connection);
-    sigSource = signal.getInputAt(0)->valueSource;
-}
-
-void Balance::disconnectTo(Connection* connection) {
-    if (connection->input == reference.getInputAt(0))
-        reference.disconnectTo(connection);
-    else
-        signal.disconnectTo(connection);
-    sigSource = signal.getInputAt(0)->valueSource;
 }
 
 void Balance::sampleGo() {

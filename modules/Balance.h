@@ -16,8 +16,6 @@ public:
     ~Balance() override;
 
     void sampleGo() override;
-    void connectTo(Connection* connection) override;
-    void disconnectTo(Connection* connection) override;
     // "pow" gives the reference input, "sig" the signal input, anything else
     // none (without a message).
     Input* getInput(const char* name) override;

@@ -26,6 +26,8 @@ public:
     void clear();
     bool holdsSilence() const { return delay->holdsSilence(); }
 
+    // A connection to a lent input goes on to the inner module that owns it,
+    // so that module's own hooks run (the oscillator traces them).
     void connectTo(Connection* connection) override;
     void disconnectTo(Connection* connection) override;
     const char* className() const override { return "Chorus"; }

@@ -12,7 +12,8 @@ Delay::Delay(GoEngine* engine, int size) : QorlObject(engine, nullptr), buffer(s
               PortSpec::input("feedback", &Delay::onFeedback, 0, 1),
               PortSpec::input("mix", &Delay::onMix, 0, 1), PortSpec::output("sig", true)});
     sigOut = getOutputAt(0);
-    refreshSources();
+    cacheSource(kSig, &sigSource);
+    cacheSource(kTime, &timeSource);
     engine->scheduleSample(this);
 }
 
@@ -34,23 +35,6 @@ void Delay::onFeedback(QorlObject* owner, int, double value) {
 
 void Delay::onMix(QorlObject* owner, int, double value) {
     static_cast<Delay*>(owner)->mix = value;
-}
-
-void Delay::refreshSources() {
-    sigSource = getInputAt(kSig)->valueSource;
-    timeSource = getInputAt(kTime)->valueSource;
-    feedbackSource = getInputAt(kFeedback)->valueSource;
-    mixSource = getInputAt(kMix)->valueSource;
-}
-
-void Delay::connectTo(Connection* connection) {
-    QorlObject::connectTo(connection);
-    refreshSources();
-}
-
-void Delay::disconnectTo(Connection* connection) {
-    QorlObject::disconnectTo(connection);
-    refreshSources();
 }
 
 void Delay::sampleGo() {

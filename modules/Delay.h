@@ -21,8 +21,6 @@ public:
     // leaves the buffer; t = 0 and t = 1 both delay by N samples (the read
     // comes before the write).
     void sampleGo() override;
-    void connectTo(Connection* connection) override;
-    void disconnectTo(Connection* connection) override;
     const char* className() const override { return "Delay"; }
 
     int size() const { return static_cast<int>(buffer.size()); }
@@ -41,7 +39,6 @@ public:
 private:
     static void onFeedback(QorlObject* owner, int userArg, double value);
     static void onMix(QorlObject* owner, int userArg, double value);
-    void refreshSources();
 
     std::vector<double> buffer;
     int writeIndex = 0;
@@ -50,8 +47,6 @@ private:
     double mix = 0.0;
     const double* sigSource = nullptr;
     const double* timeSource = nullptr;
-    const double* feedbackSource = nullptr;
-    const double* mixSource = nullptr;
     Output* sigOut = nullptr;
 };
 

@@ -7,18 +7,8 @@ namespace kavo {
 IIR2::IIR2(GoEngine* engine) : QorlObject(engine, nullptr) {
     addInput("sig", nullptr, 0, 0);
     sigOut = addOutput("sig", nullptr, 0, true);
-    sigSource = getInputAt(0)->valueSource;
+    cacheSource(0, &sigSource);
     engine->scheduleSample(this);
-}
-
-void IIR2::connectTo(Connection* connection) {
-    QorlObject::connectTo(connection);
-    sigSource = getInputAt(0)->valueSource;
-}
-
-void IIR2::disconnectTo(Connection* connection) {
-    QorlObject::disconnectTo(connection);
-    sigSource = getInputAt(0)->valueSource;
 }
 
 void IIR2::clear() {

@@ -14,8 +14,6 @@ public:
     explicit IIR2(GoEngine* engine);
 
     void sampleGo() override;
-    void connectTo(Connection* connection) override;
-    void disconnectTo(Connection* connection) override;
     const char* className() const override { return "IIR2"; }
     // Memories and output back to 0, as at construction; coefficients kept.
     void clear();

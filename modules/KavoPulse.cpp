@@ -25,7 +25,8 @@ KavoPulse::KavoPulse(GoEngine* engine) : QorlObject(engine, nullptr) {
               PortSpec::output("sig", true), PortSpec::output("sync", false)});
     sigOut = getOutputAt(kSigOut);
     syncOut = getOutputAt(kSyncOut);
-    refreshSources();
+    cacheSource(kAmp, &ampSource);
+    cacheSource(kWidth, &widthSource);
     sampleRateChanged();
 }
 
@@ -51,21 +52,6 @@ void KavoPulse::onSync(QorlObject* owner, int, double) {
     auto* self = static_cast<KavoPulse*>(owner);
     self->p = 1.0;
     self->polarity = 1.0;
-}
-
-void KavoPulse::refreshSources() {
-    ampSource = getInputAt(kAmp)->valueSource;
-    widthSource = getInputAt(kWidth)->valueSource;
-}
-
-void KavoPulse::connectTo(Connection* connection) {
-    QorlObject::connectTo(connection);
-    refreshSources();
-}
-
-void KavoPulse::disconnectTo(Connection* connection) {
-    QorlObject::disconnectTo(connection);
-    refreshSources();
 }
 
 void KavoPulse::sampleGo() {

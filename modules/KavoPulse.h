@@ -18,8 +18,6 @@ public:
     void sampleGo() override;
     // The droop after each edge keeps its time course in seconds.
     void sampleRateChanged() override;
-    void connectTo(Connection* connection) override;
-    void disconnectTo(Connection* connection) override;
     const char* className() const override { return "KavoPulse"; }
 
     double increment() const { return q; }  // half-periods per sample
@@ -27,7 +25,6 @@ public:
 private:
     static void onFrq(QorlObject* owner, int userArg, double value);
     static void onSync(QorlObject* owner, int userArg, double value);
-    void refreshSources();
 
     double p = 1.0;         // phase within the half period
     double q = 0.0;         // |frq|

@@ -21,7 +21,7 @@ KavoSaw::KavoSaw(GoEngine* engine) : QorlObject(engine, nullptr) {
               PortSpec::input("sync", &KavoSaw::onSync, 0, 1), PortSpec::output("sig", true),
               PortSpec::output("sync", false)});
     sigOut = getOutputAt(kSigOut);
-    refreshSources();
+    cacheSource(kAmp, &ampSource);
     sampleRateChanged();
 }
 
@@ -63,20 +63,6 @@ void KavoSaw::onFrq(QorlObject* owner, int, double value) {
 // offset of about a quarter of amp after the integrator and peaks near
 // 2 x amp instead of +-0.95 x amp (at 97 Hz and 262 Hz, 44100 Hz).
 void KavoSaw::onSync(QorlObject*, int, double) {}
-
-void KavoSaw::refreshSources() {
-    ampSource = getInputAt(kAmp)->valueSource;
-}
-
-void KavoSaw::connectTo(Connection* connection) {
-    QorlObject::connectTo(connection);
-    refreshSources();
-}
-
-void KavoSaw::disconnectTo(Connection* connection) {
-    QorlObject::disconnectTo(connection);
-    refreshSources();
-}
 
 void KavoSaw::latchPeriod() {
     const double latched = wantedQ < kMinIncrement ? 0.0 : wantedQ;

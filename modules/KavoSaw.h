@@ -16,8 +16,6 @@ public:
     explicit KavoSaw(GoEngine* engine);
 
     void sampleGo() override;
-    void connectTo(Connection* connection) override;
-    void disconnectTo(Connection* connection) override;
     const char* className() const override { return "KavoSaw"; }
 
     // Integrator gain 1 / (1 + t): the ramp then peaks at about +-amp on
@@ -40,7 +38,6 @@ private:
 
     static void onFrq(QorlObject* owner, int userArg, double value);
     static void onSync(QorlObject* owner, int userArg, double value);
-    void refreshSources();
     void latchPeriod();
     void restartPhasors();
 

@@ -20,7 +20,7 @@ Mixer::Mixer(ConnectionManager* connections, GoEngine* engine, int count,
     for (int i = 0; i < n; ++i) setInputValueAt(2 * i, 2.0 / n);
     sigOut = addOutput("sig", nullptr, 0, true);
     sources.assign(2 * n, nullptr);
-    refreshSources();
+    for (int i = 0; i < 2 * n; ++i) cacheSource(i, &sources[i]);
     engine->scheduleSample(this);
     int i = 0;
     for (QorlObject* source : inputs) {
@@ -28,20 +28,6 @@ Mixer::Mixer(ConnectionManager* connections, GoEngine* engine, int count,
         std::snprintf(name, sizeof name, "sig%d", i++);
         if (source != nullptr) ConnectionManager::connect(source, "sig", this, name);
     }
-}
-
-void Mixer::refreshSources() {
-    for (int i = 0; i < 2 * n; ++i) sources[i] = getInputAt(i)->valueSource;
-}
-
-void Mixer::connectTo(Connection* connection) {
-    QorlObject::connectTo(connection);
-    refreshSources();
-}
-
-void Mixer::disconnectTo(Connection* connection) {
-    QorlObject::disconnectTo(connection);
-    refreshSources();
 }
 
 void Mixer::sampleGo() {

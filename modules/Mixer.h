@@ -20,15 +20,11 @@ public:
           std::initializer_list<QorlObject*> sources = {});
 
     void sampleGo() override;
-    void connectTo(Connection* connection) override;
-    void disconnectTo(Connection* connection) override;
     const char* className() const override { return "Mixer"; }
 
     int channels() const { return n; }
 
 private:
-    void refreshSources();
-
     int n;
     std::vector<const double*> sources;  // 2n value sources in input order
     Output* sigOut = nullptr;

@@ -13,7 +13,8 @@ Oscillator::Oscillator(GoEngine* engine, Wavetable* table) : QorlObject(engine, 
               PortSpec::output("sig", true), PortSpec::output("sync", false)});
     sigOut = getOutputAt(kSigOut);
     syncOut = getOutputAt(kSyncOut);
-    refreshSources();
+    cacheSource(kAmp, &ampSource);
+    cacheSource(kZro, &zroSource);
     if (table != nullptr) setTable(table);
     engine->scheduleSample(this);
 }
@@ -61,23 +62,14 @@ void Oscillator::onSync(QorlObject* owner, int, double value) {
     if (value > 0) static_cast<Oscillator*>(owner)->currentPhase = 0.0;
 }
 
-void Oscillator::refreshSources() {
-    frqSource = getInputAt(kFrq)->valueSource;
-    ampSource = getInputAt(kAmp)->valueSource;
-    zroSource = getInputAt(kZro)->valueSource;
-    syncSource = getInputAt(kSync)->valueSource;
-}
-
 void Oscillator::connectTo(Connection* connection) {
     logMessage(kLogTrace, "Oscillator connectTo");
     QorlObject::connectTo(connection);
-    refreshSources();
 }
 
 void Oscillator::disconnectTo(Connection* connection) {
     logMessage(kLogTrace, "Oscillator disconnectTo");
     QorlObject::disconnectTo(connection);
-    refreshSources();
 }
 
 void Oscillator::sampleGo() {

@@ -31,6 +31,8 @@ public:
     void restart();
 
     void sampleGo() override;
+    // Trace "Oscillator connectTo" / "Oscillator disconnectTo" to the log,
+    // then do the base's work (which moves the cached sources).
     void connectTo(Connection* connection) override;
     void disconnectTo(Connection* connection) override;
     const char* className() const override { return "Oscillator"; }
@@ -41,7 +43,6 @@ public:
 private:
     static void onFrq(QorlObject* owner, int userArg, double value);
     static void onSync(QorlObject* owner, int userArg, double value);
-    void refreshSources();
 
     const double* tableValues = nullptr;
     unsigned lastIndex = 0;  // N - 1
@@ -49,10 +50,8 @@ private:
     double stepIncrement = 0.0;
     double scale = 0.0;
     bool syncRaised = false;
-    const double* frqSource = nullptr;
     const double* ampSource = nullptr;
     const double* zroSource = nullptr;
-    const double* syncSource = nullptr;
     Output* sigOut = nullptr;
     Output* syncOut = nullptr;
 };

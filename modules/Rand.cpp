@@ -15,7 +15,8 @@ Rand::Rand(GoEngine* engine, int mode, double amp) : QorlObject(engine, nullptr)
     addPorts({PortSpec::input("frq", &Rand::onFrq, 0, 1), PortSpec::input("amp"), PortSpec::input("zro"),
               PortSpec::output("sig", true)});
     sigOut = getOutputAt(0);
-    refreshSources();
+    cacheSource(kAmp, &ampSource);
+    cacheSource(kZro, &zroSource);
     r0 = random.value();
     r1 = random.value();
     phase = 0.0;
@@ -27,21 +28,6 @@ void Rand::onFrq(QorlObject* owner, int, double value) {
     auto* self = static_cast<Rand*>(owner);
     const double rate = std::fabs(value);
     self->rate = std::isfinite(rate) ? rate : 0.0;
-}
-
-void Rand::refreshSources() {
-    ampSource = getInputAt(kAmp)->valueSource;
-    zroSource = getInputAt(kZro)->valueSource;
-}
-
-void Rand::connectTo(Connection* connection) {
-    QorlObject::connectTo(connection);
-    refreshSources();
-}
-
-void Rand::disconnectTo(Connection* connection) {
-    QorlObject::disconnectTo(connection);
-    refreshSources();
 }
 
 void Rand::sampleGo() {

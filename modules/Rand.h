@@ -19,13 +19,10 @@ public:
     Rand(GoEngine* engine, int mode, double amp);
 
     void sampleGo() override;
-    void connectTo(Connection* connection) override;
-    void disconnectTo(Connection* connection) override;
     const char* className() const override { return "Rand"; }
 
 private:
     static void onFrq(QorlObject* owner, int userArg, double value);
-    void refreshSources();
 
     int mode;
     double rate = 0.0;  // new values per sample (|frq|)

@@ -33,7 +33,9 @@ ResonantLowPass::ResonantLowPass(GoEngine* engine) : QorlObject(engine, nullptr)
     addPorts({PortSpec::input("sig"), PortSpec::input("gain"), PortSpec::input("cutoff"),
               PortSpec::input("resonance"), PortSpec::output("sig", true)});
     sigOut = getOutputAt(0);
-    refreshSources();
+    cacheSource(kSig, &sigSource);
+    cacheSource(kCutoff, &cutoffSource);
+    cacheSource(kResonance, &resonanceSource);
     sampleRateChanged();
     engine->scheduleSample(this);
 }
@@ -42,22 +44,6 @@ void ResonantLowPass::sampleRateChanged() {
     const double scale = engine()->stepScale();
     feedbackKeep = scale == 1.0 ? kFeedbackKeep : std::pow(kFeedbackKeep, scale);
     feedbackTake = scale == 1.0 ? kFeedbackTake : 1.0 - feedbackKeep;
-}
-
-void ResonantLowPass::refreshSources() {
-    sigSource = getInputAt(kSig)->valueSource;
-    cutoffSource = getInputAt(kCutoff)->valueSource;
-    resonanceSource = getInputAt(kResonance)->valueSource;
-}
-
-void ResonantLowPass::connectTo(Connection* connection) {
-    QorlObject::connectTo(connection);
-    refreshSources();
-}
-
-void ResonantLowPass::disconnectTo(Connection* connection) {
-    QorlObject::disconnectTo(connection);
-    refreshSources();
 }
 
 void ResonantLowPass::sampleGo() {

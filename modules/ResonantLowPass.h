@@ -18,15 +18,11 @@ public:
     void sampleGo() override;
     // The feedback smoothing keeps its time in seconds.
     void sampleRateChanged() override;
-    void connectTo(Connection* connection) override;
-    void disconnectTo(Connection* connection) override;
     const char* className() const override { return "ResonantLowPass"; }
 
     double firstStage() const { return s1; }
 
 private:
-    void refreshSources();
-
     // Feedback smoothing per pass: fb = feedbackTake * R * s4 + feedbackKeep * fb.
     double feedbackKeep = 0.418, feedbackTake = 0.582;
     double fb = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;

@@ -16,7 +16,7 @@ Rms::Rms(GoEngine* engine) : QorlObject(engine, nullptr) {
     addPorts({PortSpec::input("sig"), PortSpec::output("pow", true)});
     powOut = getOutputAt(0);
     sampleRateChanged();
-    sigSource = getInputAt(0)->valueSource;
+    cacheSource(0, &sigSource);
     engine->scheduleSample(this);
 }
 
@@ -26,16 +26,6 @@ void Rms::sampleRateChanged() {
     const double c = 2.0 - std::cos(2.0 * kPi * kCornerHz / rate);
     b = c - std::sqrt(c * c - 1.0);
     a = 1.0 - b;
-}
-
-void Rms::connectTo(Connection* connection) {
-    QorlObject::connectTo(connection);
-    sigSource = getInputAt(0)->valueSource;
-}
-
-void Rms::disconnectTo(Connection* connection) {
-    QorlObject::disconnectTo(connection);
-    sigSource = getInputAt(0)->valueSource;
 }
 
 void Rms::sampleGo() {

@@ -15,8 +15,6 @@ public:
     void sampleGo() override;
     // The corner stays at 10 Hz.
     void sampleRateChanged() override;
-    void connectTo(Connection* connection) override;
-    void disconnectTo(Connection* connection) override;
     const char* className() const override { return "Rms"; }
 
     double meanSquare() const { return m; }

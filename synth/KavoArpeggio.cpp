@@ -32,11 +32,10 @@ KavoArpeggio::KavoArpeggio(ConnectionManager* connections, int voiceCount, QorlO
     const RefString voice("voice");
     for (int i = 0; i < this->voiceCount; ++i) {
         const RefString name = voice + i + "_pitch";
-        addInput(name.c_str(), nullptr, 0, 1);
+        // Registered before the gates are connected: their handlers read it.
+        cacheSource(addInput(name.c_str(), nullptr, 0, 1), &pitchSources[i]);
         ConnectionManager::connect(control, name.c_str(), this, name.c_str());
     }
-    // Pitch sources must be valid before a gate handler reads them.
-    refreshPitchSources();
     for (int i = 0; i < this->voiceCount; ++i) {
         const RefString name = voice + i + "_gate";
         addInput(name.c_str(), onGate, i, 1);
@@ -52,7 +51,6 @@ KavoArpeggio::KavoArpeggio(ConnectionManager* connections, int voiceCount, QorlO
     addInput("arpeggio_rate", onRate, 0, 1);
     for (const char* name : {"arpeggio_switch", "arpeggio_mode", "arpeggio_range", "arpeggio_rate"})
         ConnectionManager::connect(control, name, this, name);
-    refreshPitchSources();
 }
 
 KavoArpeggio::~KavoArpeggio() = default;
@@ -73,20 +71,6 @@ void KavoArpeggio::giveBack(Entry* entry) {
     entry->higher = nullptr;
     entry->lower = freeEntries;
     freeEntries = entry;
-}
-
-void KavoArpeggio::refreshPitchSources() {
-    for (int i = 0; i < voiceCount && i < inputCount(); ++i) pitchSources[i] = getInputAt(i)->valueSource;
-}
-
-void KavoArpeggio::connectTo(Connection* connection) {
-    QorlObject::connectTo(connection);
-    refreshPitchSources();
-}
-
-void KavoArpeggio::disconnectTo(Connection* connection) {
-    QorlObject::disconnectTo(connection);
-    refreshPitchSources();
 }
 
 int KavoArpeggio::currentVoice() {

@@ -31,8 +31,6 @@ public:
 
     // The clock: one stepIncrement per control period, a step at 1.0.
     void controlGo() override;
-    void connectTo(Connection* connection) override;
-    void disconnectTo(Connection* connection) override;
     // The step keeps its time in seconds: the increment per control period
     // follows the rate.
     void sampleRateChanged() override;
@@ -70,7 +68,6 @@ private:
     void unlink(Entry* entry);
     Entry* takeEntry(int voice);  // null when every record is in the list
     void giveBack(Entry* entry);
-    void refreshPitchSources();
 
     int voiceCount;
     QorlObject* control;

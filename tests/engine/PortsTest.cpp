@@ -347,5 +347,91 @@ TEST_F(Ports, ConnectWithAMissingPortConnectsNothing) {
     ConnectionManager::disconnect(nullptr);
 }
 
+// Reads "sig" and "amp" through cached pointers, as the signal modules do;
+// the handler of "amp" notes where the cache pointed while it ran.
+class Reader : public QorlObject {
+public:
+    explicit Reader(GoEngine* engine) : QorlObject(engine, nullptr) {
+        addInput("sig", nullptr, 0, 0);
+        addInput("amp", &Reader::onAmp, 0, 0);
+        cacheSource(0, &sig);
+        cacheSource(1, &amp);
+    }
+    const char* className() const override { return "Reader"; }
+
+    static void onAmp(QorlObject* owner, int, double) {
+        Reader* self = static_cast<Reader*>(owner);
+        self->ampInHandler.push_back(self->amp);
+    }
+
+    const double* sig = nullptr;
+    const double* amp = nullptr;
+    std::vector<const double*> ampInHandler;
+};
+
+// A composite that lends its inner reader's "sig" as its own and reads it
+// through a cache of its own too.
+class Wrapper : public QorlObject {
+public:
+    explicit Wrapper(GoEngine* engine) : QorlObject(engine, nullptr), inner(engine) {
+        lendInput(inner.getInputAt(0));
+        cacheSource(inner.getInputAt(0), &sig);
+    }
+    ~Wrapper() override { withdrawInput(inner.getInputAt(0)); }
+    const char* className() const override { return "Wrapper"; }
+
+    Reader inner;
+    const double* sig = nullptr;
+};
+
+TEST_F(Ports, CachedSourcesFollowConnectReplaceAndDisconnect) {
+    Output* a = source.addOutput("a", nullptr, 0, false);
+    Output* b = y.addOutput("b", nullptr, 0, false);
+    Reader reader(&engine);
+    Input* sig = reader.getInputAt(0);
+    Input* amp = reader.getInputAt(1);
+    EXPECT_EQ(reader.sig, &sig->localValue);  // set when registered
+    EXPECT_EQ(reader.amp, &amp->localValue);
+
+    Connection* c = ConnectionManager::connect(&source, "a", &reader, "sig");
+    EXPECT_EQ(reader.sig, &a->value);
+    EXPECT_EQ(reader.amp, &amp->localValue);  // another input's cache stays
+    ConnectionManager::connect(&y, "b", &reader, "sig");
+    EXPECT_EQ(reader.sig, &b->value);
+    EXPECT_EQ(c->input, sig);
+    ConnectionManager::disconnect(sig->connection);
+    EXPECT_EQ(reader.sig, &sig->localValue);
+
+    // The caches move after the handler has had the value: a handler sees
+    // the source the input had before.
+    ConnectionManager::connect(&source, "a", &reader, "amp");
+    EXPECT_EQ(reader.amp, &a->value);
+    ConnectionManager::connect(&y, "b", &reader, "amp");
+    EXPECT_EQ(reader.amp, &b->value);
+    ConnectionManager::disconnect(amp->connection);
+    EXPECT_EQ(reader.amp, &amp->localValue);
+    EXPECT_EQ(reader.ampInHandler,
+              (std::vector<const double*>{&amp->localValue, &a->value, &amp->localValue, &b->value}));
+}
+
+// Connections made through a composite's lent input land on the inner
+// module's record, so every cache on it follows, the inner module's and the
+// composite's alike.
+TEST_F(Ports, CachedSourcesFollowConnectionsThroughALentInput) {
+    Output* a = source.addOutput("a", nullptr, 0, false);
+    Wrapper wrapper(&engine);
+    Input* sig = wrapper.inner.getInputAt(0);
+    EXPECT_EQ(wrapper.getInput("sig"), sig);
+    Connection* c = ConnectionManager::connect(&source, "a", &wrapper, "sig");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(wrapper.inner.sig, &a->value);
+    EXPECT_EQ(wrapper.sig, &a->value);
+    setOutputValue(a, 0.75);
+    EXPECT_EQ(*wrapper.sig, 0.75);
+    ConnectionManager::disconnect(c);
+    EXPECT_EQ(wrapper.inner.sig, &sig->localValue);
+    EXPECT_EQ(wrapper.sig, &sig->localValue);
+}
+
 }  // namespace
 }  // namespace kavo::test

@@ -6,9 +6,11 @@
 
 #include <cmath>
 
+#include "engine/Log.h"
 #include "modules/Chorus.h"
 #include "modules/Delay.h"
 #include "modules/KavoChorus.h"
+#include "support/LogMask.h"
 #include "support/Signal.h"
 
 namespace kavo {
@@ -111,6 +113,43 @@ TEST(Chorus, LendsInnerPortsAndSweepsTheDelay) {
     // A steady 1.0 appears after half the line (661.5 samples).
     EXPECT_EQ(y[660], 0.0);
     EXPECT_EQ(y[662], 1.0);
+}
+
+// The sweep's inputs are the oscillator's own: a connection to one of them
+// through the composite runs the oscillator's hooks, which trace it, and
+// the sweep then reads the connected source, until it is disconnected.
+TEST(Chorus, ConnectionsToTheSweepReachTheOscillator) {
+    Rig rig;
+    Chorus line(&rig.connections, &rig.engine);
+    test::Player input(&rig.engine), offset(&rig.engine);
+    ConnectionManager::connect(&input, "sig", &line, "sig");
+    line.setInputValue("mix", 1.0);
+    line.setInputValue("amp", 0.0);
+    input.publish(1.0);
+    offset.publish(0.5);  // the local "zro" stays 0: a full line's delay
+    Connection* c = nullptr;
+    {
+        test::ScopedLogMask trace(kLogTrace);
+        testing::internal::CaptureStderr();
+        c = ConnectionManager::connect(&offset, "sig", &line, "zro");
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("Oscillator connectTo\n"), std::string::npos) << log;
+    }
+    Signal y = render(rig.engine, line.getOutput("sig"), 700);
+    EXPECT_EQ(y[660], 0.0);
+    EXPECT_EQ(y[662], 1.0);  // half the line: "zro" read from the connection
+    {
+        test::ScopedLogMask trace(kLogTrace);
+        testing::internal::CaptureStderr();
+        ConnectionManager::disconnect(c);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("Oscillator disconnectTo\n"), std::string::npos) << log;
+    }
+    line.clear();
+    input.publish(1.0);
+    y = render(rig.engine, line.getOutput("sig"), 1400);
+    EXPECT_EQ(y[1321], 0.0);
+    EXPECT_EQ(y[1323], 1.0);  // the local 0 again: the whole line
 }
 
 // Output of a chorus section fed by a player.
