@@ -63,7 +63,10 @@ void GoEngine::schedule(ScheduleLink& head, ScheduleLink& link) {
         logMessage(kLogWarning, "Warn: obj already on scheduling list");
         return;
     }
-    if (&head == &sampleList) sampleListChanging();
+    if (&head == &sampleList) {
+        sampleListChanging();
+        ++sampleAdditions;
+    }
     link.next = head.next;
     link.previous = &head;
     head.next->previous = &link;

@@ -59,6 +59,11 @@ public:
         if (module != nullptr && module->isSampleScheduled()) unschedule(module->sampleLink);
     }
 
+    // How many times a module has joined the sample list since the engine
+    // was made. A module found off the list at one count is still off it
+    // while the count stays the same, whatever ran or was written meanwhile.
+    uint64_t sampleListAdditions() const { return sampleAdditions; }
+
     // Steps both lists frames times: a control pass whenever the countdown,
     // kept across blocks, reaches 0, then a sample pass. Does not take the
     // engine lock; callers keep other threads from changing the graph.
@@ -110,6 +115,7 @@ private:
     // thread never allocates for it.
     std::vector<GoObject*> sampleOrder;
     bool sampleOrderStale = true;
+    uint64_t sampleAdditions = 0;
     // During a pass over sampleOrder: the entry that runs. The list walk's
     // rules (a module that takes itself or the one under the pass off the
     // list moves the pass back one place; a module added goes to the front)

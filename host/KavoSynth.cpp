@@ -148,6 +148,10 @@ void KavoSynth::renderBlock(float** outputs, int32_t sampleFrames) {
         else if (applied)
             wakeVoices();
         int32_t end = done + (period - intoPeriod);
+        // Still stopped after a step of the grid: until the next event
+        // nothing runs or is written, so every step up to it would find the
+        // same, and the stretch is silence.
+        if (!engineRunning && intoPeriod == 0) end = sampleFrames;
         if (end > sampleFrames) end = sampleFrames;
         if (next < pendingEvents.size() && pendingEvents[next].frame < end) end = pendingEvents[next].frame;
         const int32_t n = end - done;

@@ -188,12 +188,17 @@ bool KavoVoice::isSounding() {
     // level cannot rise again before the next trigger. (A release of an idle
     // envelope, which every gate 0 on a free voice causes, would otherwise
     // wake the engine.) A sustain raised under a held key rises again.
-    const bool atZero =
-        driving->level() <= 0.0 &&
-        (state == ADSR::Release || (state == ADSR::Sustain && driving->sustainLevel() <= 0.0));
-    const bool silent = state == ADSR::Idle || atZero;
+    const bool silent =
+        state == ADSR::Idle ||
+        (driving->level() <= 0.0 &&
+         (state == ADSR::Release || (state == ADSR::Sustain && driving->sustainLevel() <= 0.0)));
     GoEngine* e = engine();
     if (silent) {
+        // Asleep since the last full answer and no module of the engine has
+        // joined the sample list since: the ten are still off it, and no
+        // envelope can have begun a release (a trigger schedules it), so the
+        // answer below would change nothing.
+        if (asleep && e->sampleListAdditions() == restingAdditions) return false;
         // Both envelopes follow the same gate, so the one not driving the VCA
         // is releasing too (or idle). Taken off the list it would stand still
         // mid-release, and a later switch of "vca_mode" would bring back the
@@ -212,6 +217,7 @@ bool KavoVoice::isSounding() {
         e->unscheduleSample(env.get());
         e->unscheduleSample(gateEnv.get());
         e->unscheduleSample(vca.get());
+        restingAdditions = e->sampleListAdditions();
         return false;
     }
     // Waking up: the frequency held back while silent reaches the oscillators

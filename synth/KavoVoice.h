@@ -6,6 +6,7 @@
 // three switches rewire the chain.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -43,7 +44,9 @@ public:
     // is idle, or sustaining or releasing at level 0 or below. Takes the ten sub-modules
     // off the sample list while silent and puts them back when sounding; a
     // silent voice's releasing envelopes end at 0 first, so nothing of its
-    // last note is left to come back.
+    // last note is left to come back. A voice still asleep, none of whose
+    // modules can have joined the list since its last answer, answers at
+    // once: the test runs at every step of the instrument's grid.
     bool isSounding();
 
     // All sound off: both envelopes and the amplifier's output at 0 at once;
@@ -141,6 +144,9 @@ private:
     // while set, oscillator frequency updates wait (dcoPending) for the wake.
     bool asleep = false;
     bool dcoPending = false;
+    // The engine's count of sample-list additions when the sounding test
+    // last took the modules off the list; none matches before the first.
+    uint64_t restingAdditions = UINT64_MAX;
 
     std::string pitchName;  // "voice<index>_pitch"
     std::string gateName;   // "voice<index>_gate"

@@ -188,6 +188,58 @@ TEST(PlayingInBlocks, AKeyHeldAtSustainZeroSoundsAgainWhenTheSustainIsRaised) {
     EXPECT_GT(peakOf(raised.left, kRate / 2, kRate), 0.01);
 }
 
+TEST(PlayingInBlocks, ASilentInstrumentWakesAtTheGridStepAfterWhatWakesIt) {
+    // A silent instrument keeps asking, at every step of its grid, whether
+    // anything sounds or the arpeggiator plays; what wakes it between two
+    // steps is heard from the next one, whatever the host's blocks. Blocks of
+    // 100 and 700 frames mostly start between steps, so a stretch of silence
+    // taken for granted beyond what was asked would start these late.
+    constexpr int kEnvSustain = 35;
+    struct Case {
+        const char* what;
+        int program;
+        std::vector<std::pair<int, float>> settings;
+        std::vector<Timed> events;
+        int64_t wake;  // from this frame the instrument is heard again
+        // A host write before the block that starts at wake, or index -1.
+        int index;
+        float value;
+    };
+    // Program 13 holds no sustain: a chord decays to silence under the keys
+    // and the instrument stops. 1010 lies 18 frames into a period, 44100 4.
+    const std::vector<Timed> heldChord = {{0, 0x90, 60, 100}, {0, 0x90, 64, 100}};
+    const Case cases[] = {
+        {"a chord for the arpeggiator",
+         0,
+         {{kArpeggioSwitch, 1.0f}},
+         {{1010, 0x90, 60, 100}, {1010, 0x90, 64, 100}},
+         1010,
+         -1,
+         0.0f},
+        {"the arpeggiator switched on under a silent chord", 13, {}, heldChord, kRate, kArpeggioSwitch, 1.0f},
+        {"the sustain raised under a silent chord", 13, {}, heldChord, kRate, kEnvSustain, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Take> takes;
+        for (int block : {1, 100, 700}) {
+            PluginHost host;
+            begin(host, c.program, c.settings);
+            takes.push_back(perform(host, c.events, c.wake + kRate / 10, block, [&](int64_t start) {
+                if (c.index >= 0 && start == c.wake) host.setParameter(c.index, c.value);
+            }));
+        }
+        const Take& take = takes.front();
+        ASSERT_EQ(peakOf(take.left, c.wake - 1000, c.wake), 0.0) << "silent before";
+        size_t heard = c.wake;
+        while (heard < take.left.size() && take.left[heard] == 0.0f) ++heard;
+        EXPECT_LT(heard, static_cast<size_t>(c.wake + 64)) << "heard from frame " << heard;
+        EXPECT_GT(peakOf(take.left, c.wake, take.left.size()), 0.01);
+        for (size_t t = 1; t < takes.size(); ++t)
+            EXPECT_EQ(largestDifference(takes[t], take), 0.0) << "blocks " << (t == 1 ? 100 : 700);
+    }
+}
+
 TEST(PlayingInBlocks, ANoteStartsOnItsFrame) {
     PluginHost inBlock, atStart;
     begin(inBlock, 0);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -404,6 +405,77 @@ TEST_F(KavoVoiceTest, SilentWhileTheDrivingEnvelopeCannotRise) {
     set("vca_mode", 1.0);
     key(0.02, 1.0);
     EXPECT_TRUE(voice->isSounding());
+}
+
+TEST_F(KavoVoiceTest, AVoiceAtRestAnswersAsAFreshLookWouldWhateverHappensMeanwhile) {
+    // A resting voice answers the grid's sounding test without looking at its
+    // modules again; whatever can wake it or put a module back on the list
+    // while it rests must still be seen. Each case starts from a key held at
+    // sustain 0, asked twice (the second answer is the resting one).
+    const std::vector<GoObject*> chain = {
+        voice->pulseWidthLevel(), voice->pulseOscillator(), voice->sawOscillator(), voice->subOscillator(),
+        voice->mixer(),           voice->filter(),          voice->balanceStage(),  voice->envelope(),
+        voice->gateEnvelope(),    voice->amplifier()};
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;
+        bool sounding;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"the sustain raised under the key", [&] { set("env_sustain", 0.5); }, true},
+        {"the VCA turned to the gate, open under the key", [&] { set("vca_mode", 1.0); }, true},
+        {"the key released (a release from 0)", [&] { key(0.02, 0.0); }, false},
+        {"a new key", [&] { key(0.03, 1.0); }, true},
+        {"a key pressed and released before the next step",
+         [&] {
+             key(0.03, 1.0);
+             key(0.03, 0.0);
+         },
+         false},
+        {"a new rate", [&] { engine.setSampleRate(48000); }, false},
+        {"a pitch and the oscillator switches written",
+         [&] {
+             setOutputValue(hub->getOutput("voice0_pitch"), 0.04);
+             set("dco_pulse_switch", 1.0);
+             set("dco_saw_switch", 1.0);
+             set("dco_sub_switch", 1.0);
+         },
+         false},
+        {"every module put on the list from outside",
+         [&] {
+             for (GoObject* m : chain) engine.scheduleSample(m);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.setSampleRate(44100);
+        set("vca_mode", 0.0);
+        set("env_sustain", 0.0);
+        key(0.02, 1.0);
+        ASSERT_TRUE(voice->isSounding());
+        engine.runBlock(1866 * 3);
+        ASSERT_EQ(voice->envelope()->state(), ADSR::Sustain);
+        ASSERT_FALSE(voice->isSounding());
+        ASSERT_FALSE(voice->isSounding());
+
+        c.meanwhile();
+        // Asked twice: the first answer after the change, then a resting one.
+        for (int ask = 0; ask < 2; ++ask) {
+            EXPECT_EQ(voice->isSounding(), c.sounding) << "answer " << ask;
+            for (size_t m = 0; m < chain.size(); ++m)
+                EXPECT_EQ(chain[m]->isSampleScheduled(), c.sounding) << "module " << m << ", answer " << ask;
+            if (!c.sounding) {
+                for (const ADSR* e : {voice->envelope(), voice->gateEnvelope()})
+                    EXPECT_NE(e->state(), ADSR::Release) << "a release left standing, answer " << ask;
+            }
+        }
+        // Back to rest for the next case.
+        key(0.02, 0.0);
+        for (int n = 0; n < 1000 && voice->isSounding(); ++n) engine.runBlock(512);
+        ASSERT_FALSE(voice->isSounding());
+    }
 }
 
 }  // namespace
