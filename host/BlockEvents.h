@@ -10,7 +10,7 @@ namespace kavo {
 class BlockEvents {
 public:
     // Enough for every realistic block; a block that brings more has its
-    // messages applied at its start instead (see KavoSynth::processEvents).
+    // messages applied at its start instead (see KavoInstrument::queueMidi).
     static constexpr int kCapacity = 1024;
 
     struct Message {

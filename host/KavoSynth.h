@@ -1,10 +1,12 @@
-// The plug-in object: owns the engine, the control hub, the MIDI input, the
-// module graph with its six voices, the program bank, the patch section and
-// the editor, and answers the host.
+// The VST 2 plug-in object: thin glue around one KavoInstrument. It
+// unwraps the host's MIDI events into the instrument's queue, owns the
+// editor and keeps it in step with the hub, drains the trace log, and
+// answers the host's questions about names, parameter properties and MIDI
+// program names.
 //
 // Threads: the host calls the audio entry points on its audio thread and the
 // parameter and program operations, and the editor plays notes, on others.
-// One instrument-wide re-entrant lock serialises them: held by every audio
+// The instrument's re-entrant lock serialises them: held by every audio
 // entry point for the whole call and by every operation that writes the
 // control hub or drives the MIDI input from outside the audio thread.
 #pragma once
@@ -12,46 +14,27 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/ConnectionManager.h"
-#include "engine/GoEngine.h"
-#include "engine/Lock.h"
-#include "host/BlockEvents.h"
-#include "host/VSTOutput.h"
-#include "synth/Graph.h"
-#include "synth/KavoControl.h"
-#include "synth/KavoKeyboard.h"
-#include "synth/MidiInput.h"
-#include "synth/ParameterTable.h"
-#include "synth/ProgramRecord.h"
+#include "host/KavoInstrument.h"
 #include "vst/AudioEffect.h"
 
 namespace kavo {
 
 class KavoSynth : public vst::AudioEffectX {
 public:
-    static constexpr int kVoiceCount = 6;
-    static constexpr int32_t kProgramCount = 128;
-    static constexpr int32_t kParameterCount = kavo::kParameterCount;
+    static constexpr int kVoiceCount = KavoInstrument::kVoiceCount;
+    static constexpr int32_t kProgramCount = KavoInstrument::kProgramCount;
+    static constexpr int32_t kParameterCount = KavoInstrument::kParameterCount;
     static constexpr int32_t kUniqueId = vst::fourCharCode('K', 'a', 'v', '6');
 
     explicit KavoSynth(vst::HostCallback host);
     ~KavoSynth() override;
 
-    // Audio: both calls overwrite the two output buffers. The instrument
-    // keeps a grid of its own, one control period (32 samples) a step,
-    // counted from its first rendered sample: at every step it asks the
-    // voices whether they sound and runs the control list, so the output is
-    // the same whatever blocks the host renders in. The engine runs while
-    // anything can sound or advance (a voice, the arpeggiator while on with
-    // notes, the chorus lines until they have played out); otherwise the
-    // block is zeros and nothing runs. Frames <= 0 or null buffers: nothing.
+    // Audio: both calls overwrite the two output buffers through
+    // KavoInstrument::render. Frames <= 0 or null buffers: nothing.
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
-    // The MIDI events are kept for the next block and applied on their
-    // deltaFrames (clamped into the block; in frame order, equal frames in
-    // list order); several calls before a block add up. When a block brings
-    // more than BlockEvents::kCapacity, all of its events are applied at once,
-    // in list order, at its start. Returns 1.
+    // The MIDI events go to KavoInstrument::queueMidi in list order, each on
+    // its deltaFrames; other event types are skipped. Returns 1.
     int32_t processEvents(vst::VstEvents* events) override;
 
     // Truncated toward zero for the engine; rates below 1 Hz, above 4 MHz or
@@ -113,28 +96,19 @@ public:
     void setProgramName(char* name) override;
     void getProgramName(char* name) override;
     bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
-    const ProgramRecord* programs() const { return programBank.get(); }
+    const ProgramRecord* programs() const { return instrument.programs(); }
 
-    RecursiveLock& instrumentLock() { return lock; }
-    GoEngine* engine() { return goEngine.get(); }
-    KavoControl* control() { return hub.get(); }
-    MidiInput* midi() { return midiInput.get(); }
-    VSTOutput* output() { return outputModule.get(); }
-    KavoGraph* soundGraph() { return graph.get(); }
+    KavoInstrument& core() { return instrument; }
+    RecursiveLock& instrumentLock() { return instrument.instrumentLock(); }
+    GoEngine* engine() { return instrument.engine(); }
+    KavoControl* control() const { return instrument.control(); }
+    MidiInput* midi() { return instrument.midi(); }
+    VSTOutput* output() { return instrument.output(); }
+    KavoGraph* soundGraph() { return instrument.soundGraph(); }
     // Voice 0..5 of the voices table, null outside.
-    KavoVoice* voice(int index) { return index >= 0 && index < kVoiceCount ? voices[index] : nullptr; }
+    KavoVoice* voice(int index) { return instrument.voice(index); }
 
 private:
-    bool anyVoiceSounds();
-    bool arpeggioPlays() const;
-    // At a grid step: decide whether the engine runs this control period,
-    // and if so run its control list. Stopping clears the chorus lines and
-    // the high-pass filter.
-    void gridStep();
-    // After events inside a period: voices they woke start here.
-    void wakeVoices();
-    void setRunning(bool running);
-    void applyMidi(uint8_t status, uint8_t data1, uint8_t data2);
     // Makes the editor, registers it with setEditor and sets the
     // has-editor flag to whether it exists.
     void createEditor();
@@ -147,35 +121,11 @@ private:
     // Fills a MIDI program name record for program 0..127. Callers hold
     // the lock.
     void describeMidiProgram(int program, vst::MidiProgramName* name) const;
-    void renderBlock(float** outputs, int32_t sampleFrames);
 
-    RecursiveLock lock;
-    std::unique_ptr<GoEngine> goEngine;
-    std::unique_ptr<ConnectionManager> connections;
-    int voiceCount = kVoiceCount;
-    std::unique_ptr<KavoControl> hub;
-    // 5, 6: the MIDI input; the output module, then the graph built around
-    // it, whose voices the table lists for the per-block sounding test.
-    std::unique_ptr<MidiInput> midiInput;
-    std::unique_ptr<VSTOutput> outputModule;
-    std::unique_ptr<KavoGraph> graph;
-    KavoVoice* voices[kVoiceCount] = {};
-    // 7, 8: the private copy of the factory bank, and the patch section that
-    // loads its records and carries the pitch bend.
-    std::unique_ptr<ProgramRecord[]> programBank;
-    std::unique_ptr<KavoKeyboard> patchSection;
+    // First member, so that it is built before the editor and outlives it.
+    KavoInstrument instrument;
     // One bit per MIDI channel whose program names changed since it asked.
     uint32_t midiNamesChanged = 0;
-
-    // The next block's MIDI messages; overflowed once a block brought more
-    // than the table holds (its later messages are then applied at once).
-    BlockEvents pendingEvents;
-    bool eventsOverflowed = false;
-    // Samples rendered since construction: where the grid steps fall.
-    int64_t renderedFrames = 0;
-    const Output* arpeggioSwitch = nullptr;
-    // Whether the engine runs in the current control period.
-    bool engineRunning = false;
 };
 
 }  // namespace kavo

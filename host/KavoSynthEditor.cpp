@@ -8,8 +8,9 @@
 namespace kavo {
 
 void KavoSynth::createEditor() {
-    auto* window = new (std::nothrow)
-        KavoEditor(this, goEngine.get(), connections.get(), hub.get(), midiInput.get(), &lock);
+    auto* window =
+        new (std::nothrow) KavoEditor(this, instrument.engine(), instrument.connectionManager(),
+                                      instrument.control(), instrument.midi(), &instrument.instrumentLock());
     setEditor(window);
     hasEditor(window != nullptr);
 }

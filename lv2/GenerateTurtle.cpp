@@ -14,7 +14,7 @@
 #include <string>
 
 #include "host/FactoryBank.h"
-#include "host/KavoSynth.h"
+#include "host/KavoInstrument.h"
 #include "lv2/Lv2Ports.h"
 
 namespace {
@@ -100,7 +100,8 @@ void controlPortTurtle(std::ostream& out, int index, float defaultValue) {
 
 std::string pluginTurtle() {
     // A new instrument with program 0 loaded: what the ports start at.
-    KavoSynth synth(nullptr);
+    KavoInstrument instrument;
+    instrument.selectProgram(0);
     std::ostringstream out;
     out << kPrefixes;
     out << pluginUri() << "\n"
@@ -114,7 +115,7 @@ std::string pluginTurtle() {
         << "        ui:ui <" << kUiUri << "> ;\n"
         << "        lv2:port ";
     for (int i = 0; i < kParameterCount; ++i) {
-        const float value = static_cast<float>(portToModule(i, synth.control()->getOutputAt(i)->value));
+        const float value = static_cast<float>(portToModule(i, instrument.control()->getOutputAt(i)->value));
         controlPortTurtle(out, i, value);
         out << " , ";
     }

@@ -1,5 +1,5 @@
-// The instrument as an LV2 plug-in: a thin shell around the same KavoSynth
-// object the VST 2 library builds. The host's control ports are applied
+// The instrument as an LV2 plug-in: a thin shell around the same
+// KavoInstrument the VST 2 library builds on. The host's control ports are applied
 // when their value changes, MIDI from the atom input reaches the
 // instrument at its frame, and what the instrument changes itself (a MIDI
 // program change, controllers 7 and 10, pitch bend) goes out as patch:Set
@@ -37,18 +37,12 @@
 
 #include "engine/Lock.h"
 #include "engine/Log.h"
-#include "host/KavoSynth.h"
+#include "host/KavoInstrument.h"
 #include "lv2/Lv2Ports.h"
 
 namespace kavo::lv2 {
 
 namespace {
-
-// What the instrument asks of its VST 2 host, answered for it: a version
-// (so it counts as hosted) and nothing else.
-intptr_t KAVO_VSTCALL hostShim(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
 
 struct Uris {
     LV2_URID atomDouble, atomFloat, atomInt, atomObject, atomString, atomUrid, atomSequence;
@@ -105,10 +99,12 @@ uint32_t channelMessageLength(uint8_t status) {
 
 class Kavo60Plugin {
 public:
-    Kavo60Plugin(double rate, const LV2_URID_Map* map) : synth(hostShim) {
+    Kavo60Plugin(double rate, const LV2_URID_Map* map) {
+        // Program 0, as a new VST 2 instance starts with it.
+        instrument.selectProgram(0);
         uris.map(map);
         lv2_atom_forge_init(&forge, const_cast<LV2_URID_Map*>(map));
-        synth.setSampleRate(static_cast<float>(rate));
+        instrument.setSampleRate(static_cast<float>(rate));
         std::fill(std::begin(seen), std::end(seen), NAN);
         for (int i = 0; i < kParameterCount; ++i) reported[i] = hubValue(i);
     }
@@ -128,7 +124,7 @@ public:
 
     void run(uint32_t frames) {
         AudioThreadScope audioThread;
-        LockGuard guard(synth.instrumentLock());
+        LockGuard guard(instrument.instrumentLock());
         applyControlPorts();
         // The block is rendered in pieces, each event applied at the start
         // of the piece that begins at its frame; events out of order or past
@@ -150,7 +146,7 @@ public:
         drainLog();
         double values[kParameterCount];
         {
-            LockGuard guard(synth.instrumentLock());
+            LockGuard guard(instrument.instrumentLock());
             for (int i = 0; i < kParameterCount; ++i) values[i] = hubValue(i);
         }
         // As text with 17 significant digits, which reads back as the same
@@ -174,7 +170,7 @@ public:
     // only) lets every port value count again at the next run.
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
         drainLog();
-        LockGuard guard(synth.instrumentLock());
+        LockGuard guard(instrument.instrumentLock());
         bool any = false;
         for (int i = 0; i < kParameterCount; ++i) {
             size_t size = 0;
@@ -200,7 +196,7 @@ public:
     }
 
 private:
-    double hubValue(int index) { return synth.control()->getOutputAt(index)->value; }
+    double hubValue(int index) { return instrument.control()->getOutputAt(index)->value; }
 
     void writeParameter(int index, double value) {
         if (index == kChorusOffParameter) {
@@ -213,7 +209,7 @@ private:
             }
             return;
         }
-        Output* output = synth.control()->getOutputAt(index);
+        Output* output = instrument.control()->getOutputAt(index);
         if (output->value != value) setOutputValue(output, value);
     }
 
@@ -237,8 +233,7 @@ private:
 
     void render(uint32_t from, uint32_t to) {
         if (to <= from || outputs[0] == nullptr || outputs[1] == nullptr) return;
-        float* piece[2] = {outputs[0] + from, outputs[1] + from};
-        synth.processReplacing(nullptr, piece, static_cast<int32_t>(to - from));
+        instrument.render(outputs[0] + from, outputs[1] + from, static_cast<int32_t>(to - from));
     }
 
     void handleEvent(const LV2_Atom& atom) {
@@ -258,14 +253,7 @@ private:
         if (length == 0 || size != length) return;
         for (uint32_t i = 1; i < length; ++i)
             if (bytes[i] > 0x7F) return;
-        vst::VstMidiEvent midi{};
-        midi.type = vst::kVstMidiType;
-        midi.byteSize = sizeof(midi);
-        for (uint32_t i = 0; i < length; ++i) midi.midiData[i] = static_cast<char>(bytes[i]);
-        vst::VstEvents list{};
-        list.numEvents = 1;
-        list.events[0] = reinterpret_cast<vst::VstEvent*>(&midi);
-        synth.processEvents(&list);
+        instrument.queueMidi(0, bytes[0], length > 1 ? bytes[1] : 0, length > 2 ? bytes[2] : 0);
     }
 
     // One patch:Set per parameter whose value the host has not seen; what
@@ -302,7 +290,7 @@ private:
         return ok;
     }
 
-    KavoSynth synth;
+    KavoInstrument instrument;
     Uris uris{};
     LV2_Atom_Forge forge{};
     const float* controls[kControlPortCount] = {};

@@ -8,7 +8,10 @@
 #                               pictures), and engine/Lock.h alone (the lock
 #                               whose platform code lives in that header)
 #   editor                      gui, vst, resources, synth, modules, engine
-#   host                        all of the above
+#   host                        all of the above, but the files of the
+#                               format-neutral instrument (listed below)
+#                               only synth, modules, engine and each other:
+#                               no plug-in format, editor or window system
 # Run as cmake -DSOURCE_DIR=<repository> -P CheckIncludes.cmake; lists every
 # include that points the wrong way and fails when there is one.
 cmake_minimum_required(VERSION 3.20)
@@ -22,6 +25,10 @@ set(allowed_editor editor gui vst resources synth modules engine)
 set(allowed_host host editor gui vst resources synth modules engine)
 # Single headers a folder may use beyond its layers.
 set(headers_gui engine/Lock.h)
+# The files of host/ that make the format-neutral instrument.
+set(instrument_files BlockEvents.h BlockEvents.cpp DenormalGuard.h FactoryBank.h KavoInstrument.h
+    KavoInstrument.cpp VSTOutput.h VSTOutput.cpp)
+set(allowed_instrument synth modules engine)
 
 set(wrong 0)
 foreach(folder engine modules synth vst resources gui editor host)
@@ -31,10 +38,20 @@ foreach(folder engine modules synth vst resources gui editor host)
     foreach(line ${includes})
       string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" header "${line}")
       string(REGEX REPLACE "/.*$" "" layer "${header}")
+      file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
+      get_filename_component(file ${source} NAME)
+      if(folder STREQUAL "host" AND file IN_LIST instrument_files)
+        get_filename_component(included ${header} NAME)
+        if(layer IN_LIST allowed_instrument OR (layer STREQUAL "host" AND included IN_LIST instrument_files))
+          continue()
+        endif()
+        message("${name}: includes ${header}, which the format-neutral instrument may not use")
+        math(EXPR wrong "${wrong} + 1")
+        continue()
+      endif()
       if(layer IN_LIST allowed_${folder} OR header IN_LIST headers_${folder})
         continue()
       endif()
-      file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
       message("${name}: includes ${header}, which ${folder}/ may not use")
       math(EXPR wrong "${wrong} + 1")
     endforeach()
