@@ -55,9 +55,9 @@ Lv2World& Lv2World::get() {
 }
 
 Lv2World::Lv2World() : lilvWorld(lilv_world_new()) {
-    // The system's specifications for the classes, and the built bundle
+    // The system's LV2 schemas for the classes, and the built bundle
     // alone, whatever else LV2_PATH offers.
-    LilvNode* path = lilv_new_string(lilvWorld, KAVO_LV2_SPEC_PATH);
+    LilvNode* path = lilv_new_string(lilvWorld, KAVO_LV2_SCHEMA_PATH);
     lilv_world_set_option(lilvWorld, LILV_OPTION_LV2_PATH, path);
     lilv_node_free(path);
     lilv_world_load_all(lilvWorld);

@@ -1,5 +1,5 @@
 // A small LV2 host for the tests, built on lilv: it loads the built bundle
-// (and nothing else but the system's specifications), instantiates the
+// (and nothing else but the system's LV2 schemas), instantiates the
 // plug-in with a URID map, connects every port, runs blocks with MIDI and
 // other atoms at chosen frames, collects what the plug-in says on its
 // notify port, and saves and restores state as session-keeping hosts do.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Ardour, headless, plays the LV2 instrument from a MIDI region.
 
-    ardour-render.py <bundle> <specification folder>
+    ardour-render.py <bundle> <schema folder>
 
 Ardour's Lua session tool (ardourN-lua, N the major version: ardour7-lua in
 Debian's ardour package) makes a session with one MIDI track carrying the
@@ -133,7 +133,7 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
-    bundle, specs = sys.argv[1], sys.argv[2]
+    bundle, schemas = sys.argv[1], sys.argv[2]
     if LUA_TOOL is None:
         ardour = find_ardour()
         if ardour is not None:
@@ -147,7 +147,7 @@ def main():
     # own synthesizer too): such an attempt is made again, twice at most. A
     # fault of the plug-in shows in every attempt.
     for attempt in range(1, 4):
-        result = render_once(bundle, specs)
+        result = render_once(bundle, schemas)
         if result != CRASHED:
             return result
         print("attempt %d: Ardour died of a signal; once more" % attempt)
@@ -158,14 +158,14 @@ def main():
 CRASHED = -1
 
 
-def render_once(bundle, specs):
+def render_once(bundle, schemas):
     """Makes the session, renders it and checks the pitch: 0, 1 or CRASHED."""
     work = tempfile.mkdtemp(prefix="kavo60-ardour.")
     try:
         path = os.path.join(work, "lv2")
         os.mkdir(path)
         os.symlink(os.path.abspath(bundle), os.path.join(path, "Kavo60.lv2"))
-        lv2_path = path + ":" + specs
+        lv2_path = path + ":" + schemas
         session = os.path.join(work, "session")
         code, lines = run_lua(work, lv2_path, """
 local s = create_session ("%s", "session", %d)

@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # Checks the built bundle with the LV2 tools a packager would use:
-#   check-bundle.sh validate <bundle> <specification folder>
+#   check-bundle.sh validate <bundle> <schema folder>
 #     sord_validate passes on the bundle's Turtle against the schemas;
-#   check-bundle.sh info <bundle> <specification folder>
+#   check-bundle.sh info <bundle> <schema folder>
 #     lv2info lists the plug-in with 43 control inputs, an atom input, an
 #     atom output, two audio outputs and 128 presets;
-#   check-bundle.sh install <build folder> <specification folder>
+#   check-bundle.sh install <build folder> <schema folder>
 #     cmake --install puts a bundle under lib/lv2 of the prefix that lv2info
 #     lists with the same ports and presets.
 set -euo pipefail
-mode=$1 bundle=$2 specs=$3
+mode=$1 bundle=$2 schemas=$3
 
 listing() {
-  local bundle=$1 specs=$2 path
+  local bundle=$1 schemas=$2 path
   path=$(mktemp -d)
   ln -s "$(cd "$bundle" && pwd)" "$path/Kavo60.lv2"
-  LV2_PATH="$path:$specs" lv2info urn:velmora:kavo60
+  LV2_PATH="$path:$schemas" lv2info urn:velmora:kavo60
   rm -rf "$path"
 }
 
@@ -25,16 +25,16 @@ install)
   trap 'rm -rf "$prefix"' EXIT
   cmake --install "$bundle" --component lv2 --prefix "$prefix" >/dev/null
   [ -f "$prefix/lib/lv2/Kavo60.lv2/manifest.ttl" ] || { echo "no bundle under lib/lv2 of the prefix"; exit 1; }
-  "$0" info "$prefix/lib/lv2/Kavo60.lv2" "$specs"
+  "$0" info "$prefix/lib/lv2/Kavo60.lv2" "$schemas"
   ;;
 validate)
-  mapfile -t schemas < <(find "$specs" -name '*.ttl')
-  sord_validate "${schemas[@]}" "$bundle"/*.ttl
+  mapfile -t schema_files < <(find "$schemas" -name '*.ttl')
+  sord_validate "${schema_files[@]}" "$bundle"/*.ttl
   ;;
 info)
   # lilv looks for bundles inside the folders of LV2_PATH: one of our own
   # that holds only this bundle.
-  info=$(listing "$bundle" "$specs")
+  info=$(listing "$bundle" "$schemas")
   # Each port by its two type lines, in either order.
   kinds=$(awk 'function flush() { if (t) print ((t ~ /Input/) ? "input " : "output ") ((t ~ /Control/) ? "control" : (t ~ /Atom/) ? "atom" : (t ~ /Audio/) ? "audio" : "other") }
                /^\tPort [0-9]+:/ { flush(); t = ""; inport = 1; next }
@@ -60,7 +60,7 @@ info)
   exit $status
   ;;
 *)
-  echo "usage: check-bundle.sh validate|info|install <bundle or build folder> <specification folder>" >&2
+  echo "usage: check-bundle.sh validate|info|install <bundle or build folder> <schema folder>" >&2
   exit 2
   ;;
 esac
