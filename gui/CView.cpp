@@ -1,5 +1,6 @@
 #include "gui/CView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "gui/CFrame.h"
@@ -38,6 +39,14 @@ bool CControl::applyDefaultOnControlClick(int buttons) {
     if ((buttons & (kControl | kDoubleClick)) == 0) return false;
     beginEdit();
     changeValue(defaultValue);
+    endEdit();
+    return true;
+}
+
+bool CControl::stepByWheel(int notches, float step, bool dragging) {
+    if (dragging || notches == 0) return false;
+    beginEdit();
+    changeValue(std::clamp(boundedValue() + static_cast<float>(notches) * step, 0.0f, 1.0f));
     endEdit();
     return true;
 }

@@ -125,6 +125,10 @@ protected:
     void beginEdit();
     void endEdit();
     bool isEditing() const { return editing; }
+    // A turn of the wheel by `notches` steps of `step` (of the 0..1 range)
+    // as one gesture; false, changing nothing, while a drag holds the control
+    // or for no turn at all.
+    bool stepByWheel(int notches, float step, bool dragging);
     // Draws frame number index (0 = top) of height frameHeight from the
     // background picture at the control's corner.
     void drawFrame(CDrawContext& context, int index, int frameHeight);

@@ -142,11 +142,7 @@ void CVerticalSlider::onMouseUp(CPoint where, int buttons) {
 
 bool CVerticalSlider::onWheel(CPoint where, int notches, int buttons) {
     (void)where, (void)buttons;
-    if (dragging || notches == 0) return false;
-    beginEdit();
-    changeValue(clamp01(boundedValue() + static_cast<float>(notches) * kWheelStep));
-    endEdit();
-    return true;
+    return stepByWheel(notches, kWheelStep, dragging);
 }
 
 // --- CAnimKnob
@@ -200,11 +196,7 @@ void CAnimKnob::onMouseUp(CPoint where, int buttons) {
 
 bool CAnimKnob::onWheel(CPoint where, int notches, int buttons) {
     (void)where, (void)buttons;
-    if (dragging || notches == 0) return false;
-    beginEdit();
-    changeValue(clamp01(boundedValue() + static_cast<float>(notches) * kWheelStep));
-    endEdit();
-    return true;
+    return stepByWheel(notches, kWheelStep, dragging);
 }
 
 // --- CVerticalSwitch

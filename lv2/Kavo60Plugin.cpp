@@ -39,6 +39,7 @@
 #include "engine/Log.h"
 #include "host/KavoInstrument.h"
 #include "lv2/Lv2Ports.h"
+#include "synth/MidiMessage.h"
 
 namespace kavo::lv2 {
 
@@ -77,24 +78,6 @@ double readNumber(const char* text) {
     if (!(in >> value)) return NAN;
     in >> std::ws;
     return in.eof() ? value : NAN;
-}
-
-// Bytes a channel message of this status takes, 0 for any other status:
-// running status and system messages are not for this instrument.
-uint32_t channelMessageLength(uint8_t status) {
-    switch (status & 0xF0) {
-        case 0x80:
-        case 0x90:
-        case 0xA0:
-        case 0xB0:
-        case 0xE0:
-            return 3;
-        case 0xC0:
-        case 0xD0:
-            return 2;
-        default:
-            return 0;
-    }
 }
 
 class Kavo60Plugin {
@@ -248,12 +231,9 @@ private:
     // One complete channel message with data bytes below 128; anything
     // else is dropped, never guessed at.
     void handleMidi(const uint8_t* bytes, uint32_t size) {
-        if (size == 0) return;
-        const uint32_t length = channelMessageLength(bytes[0]);
-        if (length == 0 || size != length) return;
-        for (uint32_t i = 1; i < length; ++i)
-            if (bytes[i] > 0x7F) return;
-        instrument.queueMidi(0, bytes[0], length > 1 ? bytes[1] : 0, length > 2 ? bytes[2] : 0);
+        MidiMessage message;
+        if (!parseChannelMessage(bytes, size, message)) return;
+        instrument.queueMidi(0, message.bytes[0], message.bytes[1], message.bytes[2]);
     }
 
     // One patch:Set per parameter whose value the host has not seen; what

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "hostkit/EventList.h"
-#include "standalone/MidiMessage.h"
+#include "synth/MidiMessage.h"
 #include "vst/AEffect.h"
 
 namespace kavo {

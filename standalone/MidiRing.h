@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "standalone/MidiMessage.h"
+#include "synth/MidiMessage.h"
 
 namespace kavo {
 

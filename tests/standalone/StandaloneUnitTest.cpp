@@ -13,9 +13,9 @@
 
 #include "standalone/AlsaMidiInput.h"
 #include "standalone/BlockEvents.h"
-#include "standalone/MidiMessage.h"
 #include "standalone/MidiRing.h"
 #include "standalone/StateFile.h"
+#include "synth/MidiMessage.h"
 
 namespace kavo {
 namespace {
