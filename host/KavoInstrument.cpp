@@ -108,10 +108,6 @@ void KavoInstrument::applyMidi(uint8_t status, uint8_t data1, uint8_t data2) {
 }
 
 void KavoInstrument::render(float* left, float* right, int32_t sampleFrames) {
-    renderBlock(left, right, sampleFrames);
-}
-
-void KavoInstrument::renderBlock(float* left, float* right, int32_t sampleFrames) {
     if (left == nullptr || right == nullptr || sampleFrames <= 0) return;
     AudioThreadScope audioThread;
     LockGuard guard(lock);

@@ -115,7 +115,6 @@ private:
     void wakeVoices();
     void setRunning(bool running);
     void applyMidi(uint8_t status, uint8_t data1, uint8_t data2);
-    void renderBlock(float* left, float* right, int32_t sampleFrames);
 
     RecursiveLock lock;
     std::unique_ptr<GoEngine> goEngine;
