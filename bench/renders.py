@@ -11,6 +11,7 @@ two WAV files that already exist.
     bench/renders.py record ../reference                 # before a change
     bench/renders.py check ../reference                  # after: bit for bit
     bench/renders.py check ../reference --threshold -120 # or within -120 dB
+    bench/renders.py check ../reference --baseline       # the baseline build
     bench/renders.py compare a.wav b.wav
 
 A file's difference is the largest sample difference on either channel,
@@ -18,6 +19,10 @@ in dB below the reference file's peak (below full scale when the reference
 is silent). A render that is shorter than its reference is compared as if
 padded with silence, and the other way round, so a tail that ends a sample
 earlier shows as the level it had there.
+
+On x86-64 the plug-in carries an AVX2/FMA build beside the baseline one and
+runs it on processors that have both; `--baseline` renders with the baseline
+build forced (KAVO60_BASELINE=1 in the renders' environment).
 
 Exit status: 0 when every file is bit-identical, or within the threshold when
 one is given; 1 when a file differs by more, or is missing or of another
@@ -234,9 +239,13 @@ def render_set(args, folder, rates):
             commands.append([host, "--plugin", plugin, "--pattern", pattern, "--sample-rate", str(rate),
                              "--output", os.path.join(where, pattern + ".wav")])
 
+    env = dict(os.environ)
+    if args.baseline:
+        env["KAVO60_BASELINE"] = "1"
+
     def run(command):
         result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                universal_newlines=True)
+                                universal_newlines=True, env=env)
         return command, result
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
@@ -246,6 +255,8 @@ def render_set(args, folder, rates):
                     result.returncode, " ".join(command), result.stderr.strip()))
     with open(os.path.join(folder, "rendered-by.txt"), "w") as note:
         note.write("plug-in: %s\nrates: %s\n" % (plugin, " ".join(str(r) for r in rates)))
+        if args.baseline:
+            note.write("KAVO60_BASELINE=1\n")
 
 
 def parse_threshold(text):
@@ -266,6 +277,9 @@ def main():
                        help="build folder with tools/kavo60-render, bench/pattern-host and "
                             "Kavo60.so (default: build)")
         p.add_argument("--plugin", help="the plug-in to render (default: BUILD/Kavo60.so)")
+        p.add_argument("--baseline", action="store_true",
+                       help="render with the baseline build forced (KAVO60_BASELINE=1), not the "
+                            "AVX2/FMA one the processor may choose")
 
     def compare_options(p):
         p.add_argument("--threshold", type=parse_threshold, metavar="DB",

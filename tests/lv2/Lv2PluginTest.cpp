@@ -10,6 +10,7 @@
 #include <lv2/presets/presets.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -221,6 +222,9 @@ TEST_F(Lv2Plugin, RendersExactlyWhatTheVstBuildRendersForTheSameInput) {
         {700, {0x80, 60, 0}},   {1024, {}},
         {4096, {0x80, 64, 0}},  {2048, {}},
     };
+    // The bundle carries the baseline build alone; the VST 2 library would
+    // run its AVX2/FMA build on a processor that has it.
+    setenv("KAVO60_BASELINE", "1", 1);
     PluginHost vst;
     ASSERT_TRUE(vst.open()) << vst.error();
     vst.start(static_cast<float>(kRate), 4096);
