@@ -11,6 +11,14 @@ time gives the same figure on a busy machine, run after run.
 Patterns (see pattern-host --help): chord, poly, arp and silence, each from
 the program the instrument starts with.
 
+On x86-64 the plug-in carries an AVX2/FMA build beside the baseline one and
+runs it where the processor has both: the "Kavo 60" column counts the build
+the processor chooses, the "baseline" column the baseline build forced with
+KAVO60_BASELINE=1 (valgrind runs AVX2 and FMA code on any processor it can
+run on, but the plug-in asks the processor, not valgrind, which build to run:
+where the two columns agree, the processor lacks AVX2 or FMA, or the library
+carries the baseline alone).
+
     bench/instructions.py                  # build/ of this checkout
     bench/instructions.py --build build-release --profile
     bench/instructions.py --no-peer --pattern chord
@@ -43,8 +51,9 @@ def fail_missing(message):
     sys.exit(2)
 
 
-def count_run(host, plugin, pattern, args, out_file):
-    """Runs one pattern under callgrind; returns (instructions, error text)."""
+def count_run(host, plugin, pattern, args, out_file, baseline=False):
+    """Runs one pattern under callgrind; returns (instructions, error text).
+    `baseline` forces the plug-in's baseline build."""
     command = [
         "valgrind", "--tool=callgrind", "--collect-atstart=no",
         "--toggle-collect=" + BLOCK_FUNCTION,
@@ -53,8 +62,13 @@ def count_run(host, plugin, pattern, args, out_file):
         "--seconds", str(args.seconds), "--sample-rate", str(args.sample_rate),
         "--block", str(args.block),
     ]
+    env = dict(os.environ)
+    if baseline:
+        env["KAVO60_BASELINE"] = "1"
+    else:
+        env.pop("KAVO60_BASELINE", None)
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            universal_newlines=True)
+                            universal_newlines=True, env=env)
     if result.returncode != 0:
         return None, (result.stderr.strip().splitlines() or ["exit %d" % result.returncode])[-1]
     total = None
@@ -88,6 +102,18 @@ def top_functions(out_file, count):
         by_function[function] = by_function.get(function, 0) + int(match.group(1).replace(",", ""))
     ranked = sorted(by_function.items(), key=lambda item: -item[1])
     return [(instructions, function) for function, instructions in ranked[:count]]
+
+
+def processor_has_avx2_fma():
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("flags"):
+                    flags = line.split(":", 1)[1].split()
+                    return "avx2" in flags and "fma" in flags
+    except OSError:
+        pass
+    return None
 
 
 def millions(instructions, seconds):
@@ -161,14 +187,15 @@ def main():
 
     work = args.keep or tempfile.mkdtemp(prefix="kavo60-instructions-")
     os.makedirs(work, exist_ok=True)
-    runs = [("kavo60", plugin, p) for p in patterns]
+    runs = [("kavo60", plugin, p) for p in patterns] + [("baseline", plugin, p) for p in patterns]
     if peer is not None:
         runs += [("peer", peer, p) for p in patterns]
     results = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         futures = {
             pool.submit(count_run, host, path, pattern, args,
-                        os.path.join(work, "%s-%s.callgrind" % (who, pattern))): (who, pattern)
+                        os.path.join(work, "%s-%s.callgrind" % (who, pattern)),
+                        who == "baseline"): (who, pattern)
             for who, path, pattern in runs
         }
         for future in concurrent.futures.as_completed(futures):
@@ -177,15 +204,19 @@ def main():
     failed = False
     print("Instructions per rendered second: callgrind over the host's block call, "
           "%g s at %d Hz in blocks of %d" % (args.seconds, args.sample_rate, args.block))
-    print("  Kavo 60: %s" % plugin)
+    avx2 = processor_has_avx2_fma()
+    print("  Kavo 60: %s (the processor %s AVX2 and FMA)"
+          % (plugin, {True: "has", False: "lacks", None: "may have"}[avx2]))
+    print("  baseline: the same with KAVO60_BASELINE=1")
     if peer is not None:
         print("  peer:    %s" % peer)
     print()
-    print(("%-8s %14s" % ("pattern", "Kavo 60")) + (" %14s %8s" % ("peer", "ratio") if peer else ""))
+    print(("%-8s %14s %14s" % ("pattern", "Kavo 60", "baseline"))
+          + (" %14s %8s %8s" % ("peer", "ratio", "baseline") if peer else ""))
     for pattern in patterns:
         cells = []
         figures = []
-        for who in (["kavo60", "peer"] if peer else ["kavo60"]):
+        for who in (["kavo60", "baseline", "peer"] if peer else ["kavo60", "baseline"]):
             instructions, error = results[(who, pattern)]
             if instructions is None:
                 failed = True
@@ -196,23 +227,26 @@ def main():
                 figure = millions(instructions, args.seconds)
                 figures.append(figure)
                 cells.append("%.2f M" % figure)
-        ratio = ""
-        if peer and None not in figures and figures[1] > 0:
-            ratio = "%.3g" % (figures[0] / figures[1])
-        print(("%-8s %14s" % (pattern, cells[0])) + (" %14s %8s" % (cells[1], ratio) if peer else ""))
+        ratios = ["", ""]
+        if peer and None not in figures and figures[2] > 0:
+            ratios = ["%.3g" % (figures[0] / figures[2]), "%.3g" % (figures[1] / figures[2])]
+        print(("%-8s %14s %14s" % (pattern, cells[0], cells[1]))
+              + (" %14s %8s %8s" % (cells[2], ratios[0], ratios[1]) if peer else ""))
 
-    if args.profile is not None:
-        out_file = os.path.join(work, "kavo60-chord.callgrind")
-        total, error = results.get(("kavo60", "chord"), (None, None))
+    for who, title in (("kavo60", "Kavo 60"), ("baseline", "Kavo 60's baseline build")):
+        if args.profile is None:
+            break
+        out_file = os.path.join(work, "%s-chord.callgrind" % who)
+        total, error = results.get((who, "chord"), (None, None))
         if "chord" not in patterns:
-            total, error = count_run(host, plugin, "chord", args, out_file)
+            total, error = count_run(host, plugin, "chord", args, out_file, who == "baseline")
         if total is None:
             print("instructions.py: chord profile: %s" % error, file=sys.stderr)
             return 1
         entries = top_functions(out_file, args.profile)
         print()
-        print("Kavo 60 on the chord pattern, the %d functions with the most instructions of their own:"
-              % len(entries))
+        print("%s on the chord pattern, the %d functions with the most instructions of their own:"
+              % (title, len(entries)))
         for instructions, function in entries:
             print("  %6.2f %%  %8.2f M/s  %s" % (100.0 * instructions / total,
                                                 millions(instructions, args.seconds), function))
