@@ -39,7 +39,7 @@ finish() {
 }
 
 # --- what the machine needs ------------------------------------------------
-packages=(cmake ninja-build g++ binutils
+packages=(cmake ninja-build g++ binutils python3
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xvfb xauth)
@@ -138,6 +138,30 @@ check_dll() {
 [ "$win32_ok" -ne 0 ] || check_dll i686-w64-mingw32 build-win32/Kavo60.dll
 [ "$win64_ok" -ne 0 ] || check_dll x86_64-w64-mingw32 build-win64/Kavo60.dll
 
+# The 64-bit DLL carries the AVX2/FMA build beside the baseline one: every
+# function both builds emit must have been kept from the baseline, and no
+# static constructor of the AVX2/FMA build may hold AVX instructions (the
+# loader runs them on every processor). The release DLL has no symbols to
+# disassemble: the linker's map and the variant's archives tell.
+if [ "$win64_ok" -eq 0 ]; then
+  constructors=()
+  for archive in build-win64/lib*_avx2.a; do
+    constructors+=(--constructors x86_64-w64-mingw32-objdump "$archive")
+  done
+  if [ -f build-win64/Kavo60.map ] && [ ${#constructors[@]} -gt 0 ] &&
+    python3 tests/host/baseline_code.py --map build-win64/Kavo60.map "${constructors[@]}" \
+      >"$work/baseline-code.log" 2>&1; then
+    pass "build-win64/Kavo60.dll: shared code kept from the baseline, no AVX in the static constructors of its ${#constructors[@]} AVX2/FMA archives"
+  else
+    cat "$work/baseline-code.log" 2>/dev/null
+    fail "build-win64/Kavo60.dll: no map or no AVX2/FMA archives, shared code kept from that build, or AVX in a static constructor"
+  fi
+fi
+# Wine runs the processor's own instructions: where it has AVX2 and FMA,
+# the 64-bit DLL runs its AVX2/FMA build unless KAVO60_BASELINE=1.
+avx2=0
+grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo && avx2=1
+
 # --- the Linux reference ---------------------------------------------------
 reference=$work/linux/results.txt
 mkdir -p "$work/linux"
@@ -219,6 +243,25 @@ run_windows() {
     fail "$name host checks under wine (exit $status): ${summary:-no summary}"
   fi
   [ -f "$run/linux.txt" ] || fail "$name: no Linux reference to compare with"
+
+  # The baseline build forced, against the run above (the AVX2/FMA build):
+  # within -120 dB, and not identical, so that one is known to have run.
+  if [ "$name" = win64 ] && [ "$avx2" -eq 1 ]; then
+    t0=$SECONDS
+    (cd "$run" && KAVO60_BASELINE=1 WINEPREFIX=$prefix DISPLAY=$display timeout 120 wine kavo60-hostcheck.exe \
+      Kavo60.dll --results baseline.txt --compare results.txt --within -120 --differ --expect-sound \
+      >baseline.log 2>&1)
+    status=$?
+    tr -d '\r' <"$run/baseline.log" | grep -E '^FAIL|renderings' | sed "s/^/     $name baseline: /"
+    summary=$(tr -d '\r' <"$run/baseline.log" | grep '^hostcheck:' | tail -n 1)
+    if [ "$status" -eq 0 ] && [ -n "$summary" ]; then
+      pass "$name baseline build (KAVO60_BASELINE=1) against the AVX2/FMA build in $((SECONDS - t0)) s: ${summary#hostcheck: }"
+    else
+      fail "$name baseline build against the AVX2/FMA build (exit $status): ${summary:-no summary}"
+    fi
+  elif [ "$name" = win64 ]; then
+    echo "     $name: the processor lacks AVX2 or FMA: the DLL runs its baseline build alone"
+  fi
 
   t0=$SECONDS
   (cd "$work" && WINEPREFIX=$prefix DISPLAY=$display timeout 60 wine "windowcheck-$name.exe" >"$run/window.log" 2>&1)

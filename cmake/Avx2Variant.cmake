@@ -23,6 +23,12 @@ if(WIN32)
 endif()
 set(KAVO_AVX2_DEFINITIONS kavo=kavo_avx2 vst=vst_avx2)
 
+# Sources of the variant compiled with the rename but without the AVX flags:
+# their static initialisers (which the loader runs on every processor, before
+# the entry point can choose) would otherwise hold AVX instructions. The test
+# "baseline_code_has_no_avx" fails when another source needs to be here.
+set(KAVO_AVX2_PLAIN_SOURCES ${PROJECT_SOURCE_DIR}/engine/Log.cpp)
+
 # The libraries of the instrument that the variant is made of; a library
 # they link that is in this list links its variant instead.
 set(KAVO_AVX2_LIBRARIES kavo60_dsp kavo60_vst kavo60_editor kavo60_instrument kavo60_shell)
@@ -61,20 +67,36 @@ function(_kavo_avx2_clone library kind)
     list(APPEND absolute ${source})
   endforeach()
   _kavo_avx2_map_items(absolute ${absolute})
-  add_library(${library}_avx2 ${kind} ${absolute})
-  foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS INTERFACE_INCLUDE_DIRECTORIES
-                   INTERFACE_COMPILE_DEFINITIONS)
-    get_target_property(value ${library} ${property})
-    if(value)
-      set_property(TARGET ${library}_avx2 PROPERTY ${property} ${value})
+  set(plain)
+  foreach(source ${KAVO_AVX2_PLAIN_SOURCES})
+    if(source IN_LIST absolute)
+      list(REMOVE_ITEM absolute ${source})
+      list(APPEND plain ${source})
     endif()
   endforeach()
-  foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
-    get_target_property(value ${library} ${property})
-    if(value)
-      _kavo_avx2_map_items(value ${value})
-      set_property(TARGET ${library}_avx2 PROPERTY ${property} ${value})
-    endif()
+  add_library(${library}_avx2 ${kind} ${absolute})
+  set(targets ${library}_avx2)
+  if(plain)
+    add_library(${library}_avx2_plain OBJECT ${plain})
+    target_compile_definitions(${library}_avx2_plain PRIVATE ${KAVO_AVX2_DEFINITIONS})
+    target_sources(${library}_avx2 PRIVATE $<TARGET_OBJECTS:${library}_avx2_plain>)
+    list(APPEND targets ${library}_avx2_plain)
+  endif()
+  foreach(target ${targets})
+    foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS INTERFACE_INCLUDE_DIRECTORIES
+                     INTERFACE_COMPILE_DEFINITIONS)
+      get_target_property(value ${library} ${property})
+      if(value)
+        set_property(TARGET ${target} APPEND PROPERTY ${property} ${value})
+      endif()
+    endforeach()
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(value ${library} ${property})
+      if(value)
+        _kavo_avx2_map_items(value ${value})
+        set_property(TARGET ${target} PROPERTY ${property} ${value})
+      endif()
+    endforeach()
   endforeach()
   # Generated sources (the factory bank, the pictures) come from rules of
   # the original's folder: wait for them as the original does.

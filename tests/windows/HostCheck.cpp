@@ -7,7 +7,14 @@
 // within small tolerances, and the two renderings sample by sample.
 //
 //   kavo60-hostcheck PLUGIN --results FILE [--compare OTHER_RESULTS]
+//                    [--within DB] [--differ]
 //                    [--entry main|VSTPluginMain] [--editor] [--expect-sound]
+//
+// --within sets how far below the signal the difference of the two
+// renderings must stay (default -60 dB, which covers two C libraries'
+// mathematical functions); --differ also asks that they are not identical,
+// as when one run forces the plug-in's baseline build and the other runs
+// its AVX2/FMA build.
 //
 // The last line is "hostcheck: N passed, N failed"; the exit code is 0 only
 // when nothing failed.
@@ -42,6 +49,8 @@ struct Options {
     bool editor = false;
     bool expectSound = false;
     int defaultZoom = 0;  // --default-zoom: only check the editor's first zoom
+    double withinDb = -60.0;
+    bool differ = false;
 };
 
 class Results {
@@ -417,9 +426,11 @@ void compareResults(const Options& options, const Results& mine, Checks& checks)
         largest = std::max(largest, std::max(std::fabs(dl), std::fabs(dr)));
     }
     const double ratio = signal > 0.0 ? 10.0 * std::log10(std::max(difference, 1e-30) / signal) : -300.0;
-    checks.check(signal > 0.0 ? ratio < -60.0 : difference == 0.0,
-                 "renderings agree sample by sample: difference %.1f dB below the signal, largest %.3g",
-                 -ratio, largest);
+    checks.check(signal > 0.0 ? ratio < options.withinDb : difference == 0.0,
+                 "renderings agree sample by sample: difference %.1f dB below the signal (%.0f needed), "
+                 "largest %.3g",
+                 -ratio, -options.withinDb, largest);
+    if (options.differ) checks.check(difference > 0.0, "the renderings are not identical: two builds ran");
 }
 
 bool parseOptions(int argc, char** argv, Options* options) {
@@ -436,6 +447,12 @@ bool parseOptions(int argc, char** argv, Options* options) {
             if (!value(&options->compare)) return false;
         } else if (arg == "--entry") {
             if (!value(&options->entry)) return false;
+        } else if (arg == "--within") {
+            std::string db;
+            if (!value(&db)) return false;
+            options->withinDb = std::atof(db.c_str());
+        } else if (arg == "--differ") {
+            options->differ = true;
         } else if (arg == "--editor") {
             options->editor = true;
         } else if (arg == "--expect-sound") {
@@ -458,7 +475,7 @@ int run(int argc, char** argv) {
     if (!parseOptions(argc, argv, &options)) {
         std::fprintf(stderr,
                      "usage: kavo60-hostcheck PLUGIN --results FILE [--compare OTHER_RESULTS] "
-                     "[--entry main|VSTPluginMain] [--editor] [--expect-sound]\n"
+                     "[--within DB] [--differ] [--entry main|VSTPluginMain] [--editor] [--expect-sound]\n"
                      "       kavo60-hostcheck PLUGIN --default-zoom PERCENT\n");
         return 2;
     }
