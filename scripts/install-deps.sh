@@ -11,6 +11,7 @@ packages=(
   jackd2 libjack-jackd2-dev libasound2-dev
   clang libclang-rt-14-dev clang-format
   lv2-dev liblilv-dev lilv-utils sordi ardour
+  qemu-user  # a processor without AVX, emulated, for the baseline build's test
 )
 
 missing=()
