@@ -145,13 +145,16 @@ check_dll() {
 # disassemble: the linker's map and the variant's archives tell.
 if [ "$win64_ok" -eq 0 ]; then
   constructors=()
+  archives=0
   for archive in build-win64/lib*_avx2.a; do
+    [ -f "$archive" ] || continue
     constructors+=(--constructors x86_64-w64-mingw32-objdump "$archive")
+    archives=$((archives + 1))
   done
-  if [ -f build-win64/Kavo60.map ] && [ ${#constructors[@]} -gt 0 ] &&
+  if [ -f build-win64/Kavo60.map ] && [ "$archives" -gt 0 ] &&
     python3 tests/host/baseline_code.py --map build-win64/Kavo60.map "${constructors[@]}" \
       >"$work/baseline-code.log" 2>&1; then
-    pass "build-win64/Kavo60.dll: shared code kept from the baseline, no AVX in the static constructors of its ${#constructors[@]} AVX2/FMA archives"
+    pass "build-win64/Kavo60.dll: shared code kept from the baseline, no AVX in the static constructors of its $archives AVX2/FMA archives"
   else
     cat "$work/baseline-code.log" 2>/dev/null
     fail "build-win64/Kavo60.dll: no map or no AVX2/FMA archives, shared code kept from that build, or AVX in a static constructor"
