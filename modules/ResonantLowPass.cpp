@@ -75,7 +75,8 @@ void ResonantLowPass::sampleGo() {
     s2 = t2;
     s3 = t3;
     s4 = t4;
-    setOutputValue(sigOut, t4);
+    sigOut->value = t4;
+    if (sigOut->notify) notifyConnections(sigOut);
 }
 
 }  // namespace kavo
