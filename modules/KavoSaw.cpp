@@ -110,7 +110,7 @@ inline void KavoSaw::runSample(double amp) {
     const Pair s = sines;
     const Pair nextC = c * stepCosines - s * stepSines;
     const Pair nextS = s * stepCosines + c * stepSines;
-    const Pair k = 1.5 - 0.5 * (nextC * nextC + nextS * nextS);
+    const Pair k = threeHalves - halves * (nextC * nextC + nextS * nextS);
     cosines = nextC * k;
     sines = nextS * k;
     // cos((M - 1) theta) = cos(M theta) cos(theta) + sin(M theta) sin(theta).

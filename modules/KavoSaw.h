@@ -70,6 +70,10 @@ private:
     Pair sines = {0.0, 0.0};        // sin theta, sin M theta
     Pair stepCosines = {1.0, 1.0};  // cos of the steps
     Pair stepSines = {0.0, 0.0};    // sin of the steps
+    // The Newton step's constants in both lanes, read from here: a constant
+    // pair would be built from a scalar in two instructions each sample.
+    Pair threeHalves = {1.5, 1.5};
+    Pair halves = {0.5, 0.5};
     // Samples left before the next restart; 0 or less whenever q is 0, so
     // that the one test of it also catches a saw without a period.
     int untilRestart = 0;

@@ -50,11 +50,6 @@ void Rms::rest() {
     isResting = true;
 }
 
-void Rms::wake() {
-    catchUp();
-    isResting = false;
-}
-
 void Rms::catchUp() const {
     if (pending == 0) return;
     // Each counted sample as sampleGo runs it: m = a x x + b m, the first

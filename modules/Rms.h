@@ -30,7 +30,12 @@ public:
     // never rests: its value is read by someone. Levels read straight from
     // the "pow" output are up to date only after wake() or catchUp().
     void rest();
-    void wake();
+    void wake() {
+        // Only a resting follower has counted samples.
+        if (!isResting) return;
+        catchUp();
+        isResting = false;
+    }
     void catchUp() const;
     bool resting() const { return isResting; }
 
