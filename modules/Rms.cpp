@@ -46,32 +46,29 @@ void Rms::sampleRateChanged() {
 void Rms::rest() {
     if (isResting || powOut->connections != nullptr) return;
     restInput = *sigSource;
-    pending = 0;
     isResting = true;
 }
 
 void Rms::catchUp() const {
-    if (pending == 0) return;
+    int64_t n = kCatchUpSpan - untilCatchUp;
+    if (n == 0) return;
     // Each counted sample as sampleGo runs it: m = a x x + b m, the first
     // product the same every time. The map is monotone, so the level moves
     // towards its end value from one side and stops there: a level that
-    // four samples leave as it is stays for good (a NaN stays NaN).
+    // eight samples leave as it is stays for good (and a NaN stays NaN).
     const double drive = a * restInput * restInput;
     double level = m;
-    int64_t n = pending;
-    for (; n >= 4; n -= 4) {
+    for (; n >= 8; n -= 8) {
         const double start = level;
-        level = drive + b * level;
-        level = drive + b * level;
-        level = drive + b * level;
-        level = drive + b * level;
-        if (level == start || level != level) {
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) level = drive + b * level;
+        if (!std::islessgreater(level, start)) {
             n = 0;
             break;
         }
     }
     for (; n > 0; --n) level = drive + b * level;
-    pending = 0;
+    untilCatchUp = kCatchUpSpan;
     m = level;
     powOut->value = squareRoot(level);
 }
@@ -92,7 +89,7 @@ void Rms::disconnectTo(Connection* connection) {
 }
 
 void Rms::restingSample() {
-    if (++pending == kCatchUpSpan) catchUp();
+    if (--untilCatchUp == 0) catchUp();
 }
 
 void Rms::sampleGo() {

@@ -56,10 +56,11 @@ private:
     void restingSample();
 
     double a = 0.0, b = 0.0;
-    // The level and the samples at rest not yet run (kept up to date by
-    // catchUp, which const readers call).
+    // The level, and the samples at rest not yet run counted down from
+    // kCatchUpSpan (both kept up to date by catchUp, which const readers
+    // call).
     mutable double m = 0.0;
-    mutable int64_t pending = 0;
+    mutable int64_t untilCatchUp = kCatchUpSpan;
     double restInput = 0.0;  // the input value the counted samples saw
     bool isResting = false;
     const double* sigSource = nullptr;
