@@ -41,7 +41,7 @@ void KavoSaw::sampleRateChanged() {
     gainG = 1.0 / (1.0 + t);
     // The next sample latches the period afresh with these.
     q = 0.0;
-    untilRestart = 0;
+    untilRestart = 1;
 }
 
 void KavoSaw::onFrq(QorlObject* owner, int, double value) {
@@ -73,7 +73,7 @@ void KavoSaw::latchPeriod() {
     if (latched == q && q != 0.0) return;
     q = latched;
     if (q == 0.0) {
-        untilRestart = 0;
+        untilRestart = 1;
         return;
     }
     period = 1.0 / q;
@@ -154,9 +154,10 @@ void KavoSaw::sampleGo() {
         if (sigOut->notify) notifyConnections(sigOut);
         return;
     }
-    // Without a period untilRestart stays at 0 or below: one test catches
-    // the period's end, the span's end and the missing period.
-    if (phi >= 1.0 || --untilRestart <= 0) {
+    // Without a period untilRestart is set to 1 at every sample: one test
+    // catches the span's end and the missing period. (Counted down also on
+    // the sample that ends a period, which sets it afresh.)
+    if (--untilRestart == 0 || phi >= 1.0) {
         startSpanSample(amp);
         return;
     }

@@ -74,9 +74,10 @@ private:
     // pair would be built from a scalar in two instructions each sample.
     Pair threeHalves = {1.5, 1.5};
     Pair halves = {0.5, 0.5};
-    // Samples left before the next restart; 0 or less whenever q is 0, so
-    // that the one test of it also catches a saw without a period.
-    int untilRestart = 0;
+    // Samples left up to the next restart, which the sample that counts it
+    // down to 0 makes; 1 whenever q is 0, so that the one test of it also
+    // catches a saw without a period.
+    int untilRestart = 1;
     // Leaky integrator: memories, pole coefficient, gain.
     double x1 = 0.0;
     double y1 = 0.0;
