@@ -29,9 +29,14 @@ constexpr double kBlendOld = 0.64;
 constexpr double kBlendNew = 0.36;
 
 // a < b ? a : b and a > b ? a : b (b when either is a NaN): one instruction
-// each where the compiler would branch.
+// each where the compiler would branch (in the VEX form in code built for
+// AVX, which must not mix in the older encoding).
 inline double pickLess(double a, double b) {
-#if defined(__SSE2__) && defined(__GNUC__)
+#if defined(__AVX__) && defined(__GNUC__)
+    double r;
+    __asm__("vminsd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+#elif defined(__SSE2__) && defined(__GNUC__)
     __asm__("minsd %1, %0" : "+x"(a) : "x"(b));
     return a;
 #else
@@ -39,7 +44,11 @@ inline double pickLess(double a, double b) {
 #endif
 }
 inline double pickGreater(double a, double b) {
-#if defined(__SSE2__) && defined(__GNUC__)
+#if defined(__AVX__) && defined(__GNUC__)
+    double r;
+    __asm__("vmaxsd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+#elif defined(__SSE2__) && defined(__GNUC__)
     __asm__("maxsd %1, %0" : "+x"(a) : "x"(b));
     return a;
 #else

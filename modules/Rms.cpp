@@ -13,9 +13,14 @@ constexpr int kFallbackRate = 44100;  // the instrument's rate until the host se
 
 // The correctly rounded square root, without the library call's error
 // handling for negative arguments (a mean square is never negative): the
-// same value as std::sqrt, in one instruction.
+// same value as std::sqrt, in one instruction (in the VEX form in code
+// built for AVX, which must not mix in the older encoding).
 inline double squareRoot(double v) {
-#if defined(__SSE2__) && defined(__GNUC__)
+#if defined(__AVX__) && defined(__GNUC__)
+    double root;
+    __asm__("vsqrtsd %1, %1, %0" : "=x"(root) : "x"(v));
+    return root;
+#elif defined(__SSE2__) && defined(__GNUC__)
     double root;
     __asm__("sqrtsd %1, %0" : "=x"(root) : "x"(v));
     return root;
