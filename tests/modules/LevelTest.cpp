@@ -39,6 +39,29 @@ TEST(Mixer, SumsWeightedInputsWithGainsStartingAtTwoOverN) {
     EXPECT_EQ(negative.inputCount(), 0);
 }
 
+// Every count sums channel n - 1 first, starting from 0.0: with terms that
+// cancel, another order or a missed term changes the rounded result, and
+// -0.0 terms must still give +0.0.
+TEST(Mixer, SumsFromTheLastChannelDownForEveryCount) {
+    const double terms[] = {1.0, 1e16, -1e16, 3.0, -1.0, 0.5, 1e-3, -2.5};
+    for (int n = 1; n <= 8; ++n) {
+        Rig rig;
+        Mixer mixer(&rig.connections, &rig.engine, n);
+        double expected = 0.0;
+        for (int i = n - 1; i >= 0; --i) {
+            mixer.setInputValueAt(2 * i, 1.0);
+            mixer.setInputValueAt(2 * i + 1, terms[i]);
+            expected += terms[i];
+        }
+        rig.engine.runBlock(1);
+        EXPECT_EQ(mixer.getOutput("sig")->value, expected) << n;
+
+        for (int i = 0; i < n; ++i) mixer.setInputValueAt(2 * i + 1, -0.0);
+        rig.engine.runBlock(1);
+        EXPECT_FALSE(std::signbit(mixer.getOutput("sig")->value)) << n;
+    }
+}
+
 TEST(Mixer, ConnectsSourcesInOrderAndFollowsRewiring) {
     Rig rig;
     test::Player a(&rig.engine), b(&rig.engine), c(&rig.engine);
