@@ -90,6 +90,13 @@ void ADSR::silence() {
     currentState = Idle;
 }
 
+// Idle: off the list, the level published as it is. Out of line, so that
+// the running segments need no frame.
+void ADSR::idleSample() {
+    engine()->unscheduleSample(this);
+    setOutputValue(sigOut, sigOut->value);
+}
+
 void ADSR::sampleGo() {
     double x = sigOut->value;
     switch (currentState) {
@@ -125,10 +132,11 @@ void ADSR::sampleGo() {
             }
             break;
         default:
-            engine()->unscheduleSample(this);
-            break;
+            idleSample();
+            return;
     }
-    setOutputValue(sigOut, x);
+    sigOut->value = x;
+    if (sigOut->notify) notifyConnections(sigOut);
 }
 
 }  // namespace kavo

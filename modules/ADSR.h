@@ -45,6 +45,7 @@ private:
     static void onR(QorlObject* owner, int userArg, double value);
     static void onAmp(QorlObject* owner, int userArg, double value);
     static void onTrig(QorlObject* owner, int userArg, double value);
+    void idleSample();
 
     int currentState = Idle;
     double attackIncrement = 0.0;

@@ -17,7 +17,8 @@ Attenuator::Attenuator(GoEngine* engine, double amp, double zro) : QorlObject(en
 }
 
 void Attenuator::sampleGo() {
-    setOutputValue(sigOut, *ampSource * *sigSource + *zroSource);
+    sigOut->value = *ampSource * *sigSource + *zroSource;
+    if (sigOut->notify) notifyConnections(sigOut);
 }
 
 }  // namespace kavo

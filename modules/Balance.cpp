@@ -30,10 +30,35 @@ Input* Balance::getInput(const char* name) {
     return nullptr;
 }
 
+void Balance::rest() {
+    engine()->unscheduleSample(this);
+    reference.rest();
+    signal.rest();
+}
+
+void Balance::wake() {
+    reference.wake();
+    signal.wake();
+    engine()->scheduleSample(this);
+}
+
+void Balance::connectTo(Connection* connection) {
+    reference.wake();
+    signal.wake();
+    QorlObject::connectTo(connection);
+}
+
+void Balance::disconnectTo(Connection* connection) {
+    reference.wake();
+    signal.wake();
+    QorlObject::disconnectTo(connection);
+}
+
 void Balance::sampleGo() {
     const double q = *signalLevel;
     // Only a silent signal is guarded: it stays silent.
-    setOutputValue(sigOut, q == 0.0 ? 0.0 : *sigSource * *referenceLevel / q);
+    sigOut->value = q == 0.0 ? 0.0 : *sigSource * *referenceLevel / q;
+    if (sigOut->notify) notifyConnections(sigOut);
 }
 
 }  // namespace kavo

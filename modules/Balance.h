@@ -20,6 +20,19 @@ public:
     // none (without a message).
     Input* getInput(const char* name) override;
     const char* className() const override { return "Balance"; }
+    // A connection made or removed on an input (which is a follower's)
+    // wakes the followers first: its source changes.
+    void connectTo(Connection* connection) override;
+    void disconnectTo(Connection* connection) override;
+
+    // For a voice at rest: rest() takes the stage off the sample list and
+    // lets its followers count their samples (they stay on the list, where
+    // they are, and their inputs keep their values while the voice's
+    // modules are off it); wake() has them catch up and puts the stage back
+    // on the list (at the front), so it reads exactly the levels that
+    // running every sample would have given.
+    void rest();
+    void wake();
 
     const Rms& referenceFollower() const { return reference; }
     const Rms& signalFollower() const { return signal; }

@@ -3,6 +3,7 @@
 // lines are built on it.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "engine/GoObject.h"
@@ -22,12 +23,15 @@ public:
     // comes before the write).
     void sampleGo() override;
     const char* className() const override { return "Delay"; }
+    // One sample, as sampleGo, for a composite that runs its own lines in
+    // place of the engine.
+    inline void run();
 
-    int size() const { return static_cast<int>(buffer.size()); }
+    int size() const { return length; }
     // True once everything the line holds and passes on lies below
     // kSilence (-120 dB of full scale): for at least its length only such
     // values were written, and the last input was one.
-    bool holdsSilence() const { return quietRun >= static_cast<int>(buffer.size()); }
+    bool holdsSilence() const { return quietRun >= length; }
     // Empties the line: zeros, the write position at the start, output 0.
     void clear();
     // A new length in samples (negative counts as 0), emptied as by clear().
@@ -41,13 +45,52 @@ private:
     static void onMix(QorlObject* owner, int userArg, double value);
 
     std::vector<double> buffer;
+    // The buffer's length N, as an int and as a double (kept with it).
+    int length = 0;
+    double lengthValue = 0.0;
     int writeIndex = 0;
     int quietRun = 0;  // samples since a value at or above kSilence was written
     double feedback = 0.0;
     double mix = 0.0;
+    double dry = 1.0;  // 1 - mix, made when mix changes
     const double* sigSource = nullptr;
     const double* timeSource = nullptr;
     Output* sigOut = nullptr;
 };
+
+inline void Delay::run() {
+    const double x = *sigSource;
+    const int n = length;
+    if (n == 0) {
+        sigOut->value = dry * x;
+        return;
+    }
+    double t = *timeSource;
+    // Clamped (NaN fails both tests and so counts as 0): the read position
+    // then always lies in the buffer.
+    if (!(t > 0.0)) t = 0.0;
+    if (t > 1.0) t = 1.0;
+    double pos = writeIndex - lengthValue * t;
+    if (pos < 0.0) pos += lengthValue;
+    int i = static_cast<int>(pos);
+    // w - D can be a hair below zero; adding N then rounds to N itself.
+    if (i >= n) {
+        i = 0;
+        pos = 0.0;
+    }
+    double* const line = buffer.data();
+    const int j = i + 1 == n ? 0 : i + 1;
+    const double d = line[i] + (line[j] - line[i]) * (pos - i);
+    // Stored without notifying: nothing downstream has a handler on audio.
+    sigOut->value = dry * x + mix * d;
+    const double written = x + feedback * d;
+    line[writeIndex] = written;
+    if (++writeIndex == n) writeIndex = 0;
+    // NaN counts as loud: a line that holds one has not played out.
+    if (!(std::fabs(written) < kSilence))
+        quietRun = 0;
+    else if (quietRun < n)
+        ++quietRun;
+}
 
 }  // namespace kavo

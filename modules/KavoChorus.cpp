@@ -22,6 +22,7 @@ KavoChorus::KavoChorus(QorlObject* source, const char* outputName, int channel)
       chorusA(source->connectionManager(), source->engine()),
       chorusB(source->connectionManager(), source->engine()),
       sum(source->connectionManager(), source->engine(), 3) {
+    standInForParts();
     addInput("off", &KavoChorus::onOff, 0, 1);
     addInput("I", &KavoChorus::onI, 0, 1);
     addInput("II", &KavoChorus::onII, 0, 1);
@@ -40,6 +41,33 @@ KavoChorus::KavoChorus(QorlObject* source, const char* outputName, int channel)
     chorusB.setInputValue("mix", 1.0);
     sum.setInputValue("amp0", 1.0);
     onOff(this, 0, 0.0);
+}
+
+// The five parts were each put at the front of the sample list as they were
+// made: line A's delay, its sweep, line B's delay, its sweep, the sum. They
+// now stand together at its head, in the reverse of that order, and none of
+// them ever leaves the list or joins it again, while everything scheduled
+// later goes in front of them: they would stay together and in that order
+// for the life of the section. The section takes their place on the list and
+// runs them itself, in that same order, as direct calls the compiler can
+// inline instead of five passes through the engine. Should the parts not
+// stand so (something put in between), they are left to run on their own.
+void KavoChorus::standInForParts() {
+    GoEngine* e = engine();
+    GoObject* const parts[] = {&sum, chorusB.modulator(), chorusB.delayLine(), chorusA.modulator(),
+                               chorusA.delayLine()};
+    for (int i = 0; i < 5; ++i)
+        if (e->sampleListAt(i) != parts[i]) return;
+    for (GoObject* part : parts) e->unscheduleSample(part);
+    e->scheduleSample(this);
+}
+
+void KavoChorus::sampleGo() {
+    sum.mix<3>();
+    chorusB.modulator()->run();
+    chorusB.delayLine()->run();
+    chorusA.modulator()->run();
+    chorusA.delayLine()->run();
 }
 
 KavoChorus::~KavoChorus() {

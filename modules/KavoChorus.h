@@ -19,6 +19,10 @@ public:
     ~KavoChorus() override;
 
     const char* className() const override { return "KavoChorus"; }
+    // The section's five modules in the order the engine would run them
+    // (see the constructor): the sum, then line B's sweep and delay, then
+    // line A's.
+    void sampleGo() override;
     // The line rate of the mode in force, kept in Hz at the new rate; the
     // mode itself is left as it is.
     void sampleRateChanged() override;
@@ -40,6 +44,7 @@ private:
     void switchLine(bool on, bool& own, bool other, double ownRate, double otherRate);
     void setRate(double hz);
     void setWet(double level);
+    void standInForParts();
 
     Chorus chorusA;
     Chorus chorusB;

@@ -57,9 +57,15 @@ void KavoPulse::onSync(QorlObject* owner, int, double) {
 void KavoPulse::sampleGo() {
     const double amp = *ampSource;
     if (amp == 0.0) {
-        setOutputValue(sigOut, 0.0);
+        sigOut->value = 0.0;
+        if (sigOut->notify) notifyConnections(sigOut);
         return;
     }
+    runSample(amp);
+}
+
+// Out of line, so that a switched-off pulse needs no frame.
+void KavoPulse::runSample(double amp) {
     p += q;
     if (p >= kSyncPoint && polarity < 0) {
         if (!syncRaised) {

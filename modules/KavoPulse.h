@@ -25,6 +25,7 @@ public:
 private:
     static void onFrq(QorlObject* owner, int userArg, double value);
     static void onSync(QorlObject* owner, int userArg, double value);
+    void runSample(double amp);
 
     double p = 1.0;         // phase within the half period
     double q = 0.0;         // |frq|

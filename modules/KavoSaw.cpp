@@ -41,6 +41,7 @@ void KavoSaw::sampleRateChanged() {
     gainG = 1.0 / (1.0 + t);
     // The next sample latches the period afresh with these.
     q = 0.0;
+    untilRestart = 1;
 }
 
 void KavoSaw::onFrq(QorlObject* owner, int, double value) {
@@ -71,7 +72,10 @@ void KavoSaw::latchPeriod() {
     // recomputing them each period would cost more than the sum itself.
     if (latched == q && q != 0.0) return;
     q = latched;
-    if (q == 0.0) return;
+    if (q == 0.0) {
+        untilRestart = 1;
+        return;
+    }
     period = 1.0 / q;
     harmonics = std::floor(period / 2.0) + 1.0;
     ratio = std::pow(rollOffBase, 2.0 / period);
@@ -80,75 +84,84 @@ void KavoSaw::latchPeriod() {
     twoRatio = 2.0 * ratio;
     ratioSquared = ratio * ratio;
     const double step = 2.0 * kPi * q;
-    stepCos = std::cos(step);
-    stepSin = std::sin(step);
-    stepMCos = std::cos(harmonics * step);
-    stepMSin = std::sin(harmonics * step);
+    stepCosines = Pair{std::cos(step), std::cos(harmonics * step)};
+    stepSines = Pair{std::sin(step), std::sin(harmonics * step)};
 }
 
 // Exact angles from the phase, as the closed-form sum states them.
 void KavoSaw::restartPhasors() {
     const double theta = 2.0 * kPi * phi;
-    cosTheta = std::cos(theta);
-    sinTheta = std::sin(theta);
-    cosMTheta = std::cos(harmonics * theta);
-    sinMTheta = std::sin(harmonics * theta);
+    cosines = Pair{std::cos(theta), std::cos(harmonics * theta)};
+    sines = Pair{std::sin(theta), std::sin(harmonics * theta)};
     untilRestart = kPhasorSpan;
 }
 
-namespace {
-// One rotation of the phasor (c, s) by the step (stepC, stepS), pulled back
-// to unit length. A rounded step is never exactly of length 1, and a drift
-// in length of 1e-16 per sample, always of the same sign for a note, biases
+// Within a period q and M are fixed, so theta and M theta advance by
+// constant steps: turning two phasors costs a few multiplications where
+// three cosines cost about three quarters of the saw's time. Each phasor
+// (c, s) turns by its step (stepC, stepS) and is pulled back to unit
+// length: a rounded step is never exactly of length 1, and a drift in
+// length of 1e-16 per sample, always of the same sign for a note, biases
 // the sum; the integrator's gain of about 3000 at 0 Hz would make that an
-// error of 1e-8 and more on "sig" within a span.
-inline void turn(double& c, double& s, double stepC, double stepS) {
-    const double nextC = c * stepC - s * stepS;
-    const double nextS = s * stepC + c * stepS;
-    // One Newton step towards 1 / |z|, exact to rounding as |z| stays
-    // within a few roundings of 1.
-    const double k = 1.5 - 0.5 * (nextC * nextC + nextS * nextS);
-    c = nextC * k;
-    s = nextS * k;
+// error of 1e-8 and more on "sig" within a span. One Newton step towards
+// 1 / |z| is exact to rounding as |z| stays within a few roundings of 1.
+inline void KavoSaw::runSample(double amp) {
+    const Pair c = cosines;
+    const Pair s = sines;
+    const Pair nextC = c * stepCosines - s * stepSines;
+    const Pair nextS = s * stepCosines + c * stepSines;
+    const Pair k = threeHalves - halves * (nextC * nextC + nextS * nextS);
+    cosines = nextC * k;
+    sines = nextS * k;
+    // cos((M - 1) theta) = cos(M theta) cos(theta) + sin(M theta) sin(theta).
+    const double cosTheta = c[0];
+    const double cosMTheta = c[1];
+    const double cM1 = cosMTheta * cosTheta + s[1] * s[0];
+    phi += q;
+    const double v = (1.0 - ratio * cosTheta - ratioM * cosMTheta + ratioRatioM * cM1) /
+                         (period * (1.0 - twoRatio * cosTheta + ratioSquared)) -
+                     q;
+    const double y = gainG * (v + x1) - poleG * y1;
+    x1 = v;
+    y1 = y;
+    sigOut->value = 2.0 * amp * y;
+    if (sigOut->notify) notifyConnections(sigOut);
 }
-}  // namespace
 
-void KavoSaw::sampleGo() {
-    const double amp = *ampSource;
-    if (amp == 0.0) {
-        setOutputValue(sigOut, 0.0);
-        return;
-    }
+// The first sample of a period, or of a span within a long one, and every
+// sample of a saw scheduled without a (usable) pitch. Out of line, so that
+// the common sample needs no frame.
+void KavoSaw::startSpanSample(double amp) {
     if (phi >= 1.0 || q == 0.0) {
         if (phi >= 1.0) phi -= 1.0;
         latchPeriod();
         // Scheduled with no (usable) pitch, e.g. by the voice's sounding
         // test: silence instead of a period of infinite length.
         if (q == 0.0) {
-            setOutputValue(sigOut, 0.0);
+            sigOut->value = 0.0;
+            if (sigOut->notify) notifyConnections(sigOut);
             return;
         }
-        restartPhasors();
-    } else if (--untilRestart <= 0) {
-        restartPhasors();
     }
-    // Within a period q and M are fixed, so theta and M theta advance by
-    // constant steps: turning two phasors costs a few multiplications where
-    // three cosines cost about three quarters of the saw's time.
-    // cos((M - 1) theta) = cos(M theta) cos(theta) + sin(M theta) sin(theta).
-    const double c = cosTheta;
-    const double cM = cosMTheta;
-    const double cM1 = cosMTheta * cosTheta + sinMTheta * sinTheta;
-    phi += q;
-    turn(cosTheta, sinTheta, stepCos, stepSin);
-    turn(cosMTheta, sinMTheta, stepMCos, stepMSin);
-    const double v =
-        (1.0 - ratio * c - ratioM * cM + ratioRatioM * cM1) / (period * (1.0 - twoRatio * c + ratioSquared)) -
-        q;
-    const double y = gainG * (v + x1) - poleG * y1;
-    x1 = v;
-    y1 = y;
-    setOutputValue(sigOut, 2.0 * amp * y);
+    restartPhasors();
+    runSample(amp);
+}
+
+void KavoSaw::sampleGo() {
+    const double amp = *ampSource;
+    if (amp == 0.0) {
+        sigOut->value = 0.0;
+        if (sigOut->notify) notifyConnections(sigOut);
+        return;
+    }
+    // Without a period untilRestart is set to 1 at every sample: one test
+    // catches the span's end and the missing period. (Counted down also on
+    // the sample that ends a period, which sets it afresh.)
+    if (--untilRestart == 0 || phi >= 1.0) {
+        startSpanSample(amp);
+        return;
+    }
+    runSample(amp);
 }
 
 }  // namespace kavo

@@ -40,6 +40,10 @@ private:
     static void onSync(QorlObject* owner, int userArg, double value);
     void latchPeriod();
     void restartPhasors();
+    // The sample that starts a period or a span (or finds no period).
+    void startSpanSample(double amp);
+    // The sum, the integrator and the output for one sample.
+    inline void runSample(double amp);
 
     // Generator state: phase in cycles, latched increment, period, harmonic
     // bound, roll-off ratio and its M-th power.
@@ -58,16 +62,22 @@ private:
     // cosines per sample. Each latch restarts them from the phase with real
     // cos and sin: a new M makes a new M theta, and the restart ties every
     // period to the summed phase, so rounding never builds up beyond one
-    // period (or one kPhasorSpan in long periods).
-    double cosTheta = 1.0;
-    double sinTheta = 0.0;
-    double cosMTheta = 1.0;
-    double sinMTheta = 0.0;
-    double stepCos = 1.0;
-    double stepSin = 0.0;
-    double stepMCos = 1.0;
-    double stepMSin = 0.0;
-    int untilRestart = 0;  // samples left before the next restart
+    // period (or one kPhasorSpan in long periods). Kept in pairs, theta's
+    // in lane 0 and M theta's in lane 1, so that both turn in one pass of
+    // the same operations (each lane rounds as a scalar would).
+    using Pair = double __attribute__((vector_size(16)));
+    Pair cosines = {1.0, 1.0};      // cos theta, cos M theta
+    Pair sines = {0.0, 0.0};        // sin theta, sin M theta
+    Pair stepCosines = {1.0, 1.0};  // cos of the steps
+    Pair stepSines = {0.0, 0.0};    // sin of the steps
+    // The Newton step's constants in both lanes, read from here: a constant
+    // pair would be built from a scalar in two instructions each sample.
+    Pair threeHalves = {1.5, 1.5};
+    Pair halves = {0.5, 0.5};
+    // Samples left up to the next restart, which the sample that counts it
+    // down to 0 makes; 1 whenever q is 0, so that the one test of it also
+    // catches a saw without a period.
+    int untilRestart = 1;
     // Leaky integrator: memories, pole coefficient, gain.
     double x1 = 0.0;
     double y1 = 0.0;

@@ -31,10 +31,26 @@ Mixer::Mixer(ConnectionManager* connections, GoEngine* engine, int count,
 }
 
 void Mixer::sampleGo() {
-    double sum = 0.0;
+    // The counts the instrument uses (the chorus sum of 3, a voice's four
+    // sources, the six voices) get a loop of fixed length, which the
+    // compiler unrolls; the order of the sum is the same for every count.
     const double* const* s = sources.data();
+    switch (n) {
+        case 3:
+            publish(sumOf<3>(s));
+            return;
+        case 4:
+            publish(sumOf<4>(s));
+            return;
+        case 6:
+            publish(sumOf<6>(s));
+            return;
+        default:
+            break;
+    }
+    double sum = 0.0;
     for (int i = n - 1; i >= 0; --i) sum += *s[2 * i] * *s[2 * i + 1];
-    setOutputValue(sigOut, sum);
+    publish(sum);
 }
 
 }  // namespace kavo

@@ -24,7 +24,28 @@ public:
 
     int channels() const { return n; }
 
+    // One sample of a mixer known to have N channels (N == channels()), for
+    // a composite that runs its own mixer in place of the engine: the sum is
+    // made as by sampleGo, channel N - 1 first, from 0.0.
+    template <int N>
+    void mix() {
+        publish(sumOf<N>(sources.data()));
+    }
+
 private:
+    template <int N>
+    static double sumOf(const double* const* s) {
+        double sum = 0.0;
+#pragma GCC unroll 8
+        for (int i = N - 1; i >= 0; --i) sum += *s[2 * i] * *s[2 * i + 1];
+        return sum;
+    }
+    // sigOut is made in the constructor and never null.
+    void publish(double sum) {
+        sigOut->value = sum;
+        if (sigOut->notify) notifyConnections(sigOut);
+    }
+
     int n;
     std::vector<const double*> sources;  // 2n value sources in input order
     Output* sigOut = nullptr;

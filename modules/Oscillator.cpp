@@ -5,6 +5,12 @@
 #include "engine/GoEngine.h"
 #include "engine/Log.h"
 
+#if defined(__GNUC__)
+#define KAVO_NOINLINE __attribute__((noinline))
+#else
+#define KAVO_NOINLINE
+#endif
+
 namespace kavo {
 
 Oscillator::Oscillator(GoEngine* engine, Wavetable* table) : QorlObject(engine, nullptr) {
@@ -33,11 +39,13 @@ void Oscillator::setTable(Wavetable* table) {
     if (table == nullptr || table->count < 2 || static_cast<int>(table->values.size()) < table->count) {
         tableValues = nullptr;
         lastIndex = 0;
+        period = 0.0;
         scale = 0.0;
         return;
     }
     tableValues = table->values.data();
     lastIndex = static_cast<unsigned>(table->count - 1);
+    period = lastIndex;
     const GoEngine* e = engine();
     // (N - 1) * nyquist / sampleRate is (N - 1) / 2 at every rate; an engine
     // without a rate yet gets that value directly.
@@ -73,12 +81,13 @@ void Oscillator::disconnectTo(Connection* connection) {
 }
 
 void Oscillator::sampleGo() {
-    if (tableValues == nullptr) {
-        setOutputValue(sigOut, *zroSource);
-        return;
-    }
-    const double length = lastIndex;
-    currentPhase += stepIncrement;
+    run();
+}
+
+// A handler behind "sync" may move the phase: it is read again after each
+// publication, in the order a plain walk through these tests would read it.
+KAVO_NOINLINE void Oscillator::wrapPhase() {
+    const double length = period;
     if (syncRaised) {
         syncRaised = false;
         setOutputValue(syncOut, 0.0);
@@ -94,11 +103,6 @@ void Oscillator::sampleGo() {
         currentPhase += length;
         if (currentPhase < 0.0) currentPhase = std::fmod(currentPhase, length) + length;
     }
-    unsigned index = static_cast<unsigned>(currentPhase);
-    // Rounding in the wrap can land exactly on N - 1; that element exists but
-    // is one past the period.
-    if (index >= lastIndex) index = lastIndex - 1;
-    setOutputValue(sigOut, tableValues[index] * *ampSource + *zroSource);
 }
 
 }  // namespace kavo

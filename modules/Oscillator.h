@@ -31,6 +31,9 @@ public:
     void restart();
 
     void sampleGo() override;
+    // One sample, as sampleGo, for a composite that runs its own
+    // oscillators in place of the engine.
+    inline void run();
     // Trace "Oscillator connectTo" / "Oscillator disconnectTo" to the log,
     // then do the base's work (which moves the cached sources).
     void connectTo(Connection* connection) override;
@@ -43,9 +46,13 @@ public:
 private:
     static void onFrq(QorlObject* owner, int userArg, double value);
     static void onSync(QorlObject* owner, int userArg, double value);
+    // The rare part of a sample: lowering the sync raised on the sample
+    // before, and the wraps of the phase past either end of the table.
+    void wrapPhase();
 
     const double* tableValues = nullptr;
     unsigned lastIndex = 0;  // N - 1
+    double period = 0.0;     // N - 1 as a double: one turn of the phase
     double currentPhase = 0.0;
     double stepIncrement = 0.0;
     double scale = 0.0;
@@ -55,5 +62,22 @@ private:
     Output* sigOut = nullptr;
     Output* syncOut = nullptr;
 };
+
+inline void Oscillator::run() {
+    // The outputs are made in the constructor and never null.
+    if (tableValues == nullptr) {
+        sigOut->value = *zroSource;
+        if (sigOut->notify) notifyConnections(sigOut);
+        return;
+    }
+    currentPhase += stepIncrement;
+    if (syncRaised || currentPhase >= period || currentPhase < 0.0) wrapPhase();
+    unsigned index = static_cast<unsigned>(currentPhase);
+    // Rounding in the wrap can land exactly on N - 1; that element exists but
+    // is one past the period.
+    if (index >= lastIndex) index = lastIndex - 1;
+    sigOut->value = tableValues[index] * *ampSource + *zroSource;
+    if (sigOut->notify) notifyConnections(sigOut);
+}
 
 }  // namespace kavo

@@ -27,6 +27,34 @@ constexpr double kFeedbackKeep = 0.418;
 constexpr double kFeedbackTake = 0.582;
 constexpr double kBlendOld = 0.64;
 constexpr double kBlendNew = 0.36;
+
+// a < b ? a : b and a > b ? a : b (b when either is a NaN): one instruction
+// each where the compiler would branch (in the VEX form in code built for
+// AVX, which must not mix in the older encoding).
+inline double pickLess(double a, double b) {
+#if defined(__AVX__) && defined(__GNUC__)
+    double r;
+    __asm__("vminsd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+#elif defined(__SSE2__) && defined(__GNUC__)
+    __asm__("minsd %1, %0" : "+x"(a) : "x"(b));
+    return a;
+#else
+    return a < b ? a : b;
+#endif
+}
+inline double pickGreater(double a, double b) {
+#if defined(__AVX__) && defined(__GNUC__)
+    double r;
+    __asm__("vmaxsd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+#elif defined(__SSE2__) && defined(__GNUC__)
+    __asm__("maxsd %1, %0" : "+x"(a) : "x"(b));
+    return a;
+#else
+    return a > b ? a : b;
+#endif
+}
 }  // namespace
 
 ResonantLowPass::ResonantLowPass(GoEngine* engine) : QorlObject(engine, nullptr) {
@@ -57,13 +85,12 @@ void ResonantLowPass::sampleGo() {
     // Written out twice, since the clip's branches keep the compiler from
     // unrolling a loop of two.
     const auto pass = [&] {
-        const double c = feedback < 1.0 ? feedback : 1.0;
+        const double c = pickLess(feedback, 1.0);
         feedback = feedbackTake * r * t4 + feedbackKeep * feedback;
         const double m = kBlendOld * c + kBlendNew * feedback;
         t1 = b * (x - m) + keep * t1;
         // The first stage clips: that holds the self-oscillation's amplitude.
-        if (t1 > 1.0) t1 = 1.0;
-        if (t1 < -1.0) t1 = -1.0;
+        t1 = pickGreater(-1.0, pickLess(1.0, t1));  // 1 if above 1, then -1 if below -1
         t2 = keep * t2 + b * t1;
         t3 = keep * t3 + b * t2;
         t4 = keep * t4 + b * t3;
@@ -75,7 +102,8 @@ void ResonantLowPass::sampleGo() {
     s2 = t2;
     s3 = t3;
     s4 = t4;
-    setOutputValue(sigOut, t4);
+    sigOut->value = t4;
+    if (sigOut->notify) notifyConnections(sigOut);
 }
 
 }  // namespace kavo

@@ -10,6 +10,24 @@ namespace kavo {
 namespace {
 constexpr double kCornerHz = 10.0;
 constexpr int kFallbackRate = 44100;  // the instrument's rate until the host sets one
+
+// The correctly rounded square root, without the library call's error
+// handling for negative arguments (a mean square is never negative): the
+// same value as std::sqrt, in one instruction (in the VEX form in code
+// built for AVX, which must not mix in the older encoding).
+inline double squareRoot(double v) {
+#if defined(__AVX__) && defined(__GNUC__)
+    double root;
+    __asm__("vsqrtsd %1, %1, %0" : "=x"(root) : "x"(v));
+    return root;
+#elif defined(__SSE2__) && defined(__GNUC__)
+    double root;
+    __asm__("sqrtsd %1, %0" : "=x"(root) : "x"(v));
+    return root;
+#else
+    return std::sqrt(v);
+#endif
+}
 }  // namespace
 
 Rms::Rms(GoEngine* engine) : QorlObject(engine, nullptr) {
@@ -21,6 +39,8 @@ Rms::Rms(GoEngine* engine) : QorlObject(engine, nullptr) {
 }
 
 void Rms::sampleRateChanged() {
+    // The counted samples ran at the old rate.
+    catchUp();
     const int rate = engine()->sampleRate > 0 ? engine()->sampleRate : kFallbackRate;
     // One-pole low-pass with its half-power point at 10 Hz.
     const double c = 2.0 - std::cos(2.0 * kPi * kCornerHz / rate);
@@ -28,10 +48,64 @@ void Rms::sampleRateChanged() {
     a = 1.0 - b;
 }
 
+void Rms::rest() {
+    if (isResting || powOut->connections != nullptr) return;
+    restInput = *sigSource;
+    isResting = true;
+}
+
+void Rms::catchUp() const {
+    int64_t n = kCatchUpSpan - untilCatchUp;
+    if (n == 0) return;
+    // Each counted sample as sampleGo runs it: m = a x x + b m, the first
+    // product the same every time. The map is monotone, so the level moves
+    // towards its end value from one side and stops there: a level that
+    // eight samples leave as it is stays for good (and a NaN stays NaN).
+    const double drive = a * restInput * restInput;
+    double level = m;
+    for (; n >= 8; n -= 8) {
+        const double start = level;
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) level = drive + b * level;
+        if (!std::islessgreater(level, start)) {
+            n = 0;
+            break;
+        }
+    }
+    for (; n > 0; --n) level = drive + b * level;
+    untilCatchUp = kCatchUpSpan;
+    m = level;
+    powOut->value = squareRoot(level);
+}
+
+void Rms::connectFrom(Connection* connection) {
+    wake();
+    QorlObject::connectFrom(connection);
+}
+
+void Rms::connectTo(Connection* connection) {
+    wake();
+    QorlObject::connectTo(connection);
+}
+
+void Rms::disconnectTo(Connection* connection) {
+    wake();
+    QorlObject::disconnectTo(connection);
+}
+
+void Rms::restingSample() {
+    if (--untilCatchUp == 0) catchUp();
+}
+
 void Rms::sampleGo() {
+    if (isResting) {
+        restingSample();
+        return;
+    }
     const double x = *sigSource;
     m = a * x * x + b * m;
-    setOutputValue(powOut, std::sqrt(m));
+    powOut->value = squareRoot(m);
+    if (powOut->notify) notifyConnections(powOut);
 }
 
 }  // namespace kavo

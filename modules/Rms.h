@@ -2,6 +2,8 @@
 // with its half-power point at 10 Hz (time constant about 15.9 ms).
 #pragma once
 
+#include <cstdint>
+
 #include "engine/GoObject.h"
 
 namespace kavo {
@@ -17,11 +19,50 @@ public:
     void sampleRateChanged() override;
     const char* className() const override { return "Rms"; }
 
-    double meanSquare() const { return m; }
+    // A follower whose level nobody reads for a while and whose input keeps
+    // its value meanwhile (a resting voice's, whose modules are off the
+    // sample list) only counts its samples: rest() starts that, and
+    // catchUp() (also run by wake(), by meanSquare(), by a rate change and
+    // before a connection of its ports changes) replays the counted samples
+    // one by one, so the level comes out to the bit as if every sample had
+    // run. The caller of rest() makes sure that nothing else writes the
+    // input's source meanwhile. A follower whose output has a connection
+    // never rests: its value is read by someone. Levels read straight from
+    // the "pow" output are up to date only after wake() or catchUp().
+    void rest();
+    void wake() {
+        // Only a resting follower has counted samples.
+        if (!isResting) return;
+        catchUp();
+        isResting = false;
+    }
+    void catchUp() const;
+    bool resting() const { return isResting; }
+
+    double meanSquare() const {
+        catchUp();
+        return m;
+    }
+
+    void connectFrom(Connection* connection) override;
+    void connectTo(Connection* connection) override;
+    void disconnectTo(Connection* connection) override;
 
 private:
+    // Samples counted at rest between catch-ups: a bound on the work one
+    // catch-up does.
+    static constexpr int64_t kCatchUpSpan = 4096;
+
+    void restingSample();
+
     double a = 0.0, b = 0.0;
-    double m = 0.0;
+    // The level, and the samples at rest not yet run counted down from
+    // kCatchUpSpan (both kept up to date by catchUp, which const readers
+    // call).
+    mutable double m = 0.0;
+    mutable int64_t untilCatchUp = kCatchUpSpan;
+    double restInput = 0.0;  // the input value the counted samples saw
+    bool isResting = false;
     const double* sigSource = nullptr;
     Output* powOut = nullptr;
 };

@@ -213,7 +213,7 @@ bool KavoVoice::isSounding() {
         e->unscheduleSample(sub.get());
         e->unscheduleSample(sourceMixer.get());
         e->unscheduleSample(vcf.get());
-        e->unscheduleSample(balance.get());
+        balance->rest();
         e->unscheduleSample(env.get());
         e->unscheduleSample(gateEnv.get());
         e->unscheduleSample(vca.get());
@@ -234,7 +234,7 @@ bool KavoVoice::isSounding() {
     e->scheduleSample(sub.get());
     e->scheduleSample(sourceMixer.get());
     e->scheduleSample(vcf.get());
-    e->scheduleSample(balance.get());
+    balance->wake();
     e->scheduleSample(gateEnv.get());
     e->scheduleSample(env.get());
     e->scheduleSample(vca.get());

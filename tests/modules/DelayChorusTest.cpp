@@ -10,6 +10,7 @@
 #include "modules/Chorus.h"
 #include "modules/Delay.h"
 #include "modules/KavoChorus.h"
+#include "modules/Mixer.h"
 #include "support/LogMask.h"
 #include "support/Signal.h"
 
@@ -271,6 +272,55 @@ TEST(KavoChorus, ARateChangeKeepsDelaysInSecondsAndTheModeAsItIs) {
             }
         ASSERT_GT(sum, 0.9) << rate;
         EXPECT_NEAR(weighted / sum / rate, 0.03 * (0.5 - 0.025), 0.02 * 0.01425) << rate;
+    }
+}
+
+// The section runs its five parts itself, on the sample list where they
+// would have stood: it sounds exactly like the same parts built one by one
+// and run by the engine, sample for sample, with the sweeps turning and
+// both lines wet.
+TEST(KavoChorus, RunsItsPartsAsTheEngineWouldHave) {
+    for (int channel : {0, 1}) {
+        Rig rig;
+        test::Player player(&rig.engine);
+        KavoChorus section(&player, "sig", channel);
+        EXPECT_EQ(rig.engine.sampleListSize(), 1);
+        EXPECT_EQ(rig.engine.sampleListAt(0), &section);
+        EXPECT_FALSE(section.mixer().isSampleScheduled());
+        EXPECT_FALSE(section.lineA().delayLine()->isSampleScheduled());
+        section.setInputValue("I", 1.0);
+        section.setInputValue("II", 1.0);
+
+        // The same parts built in the section's order, run by the engine.
+        Chorus a(&rig.connections, &rig.engine), b(&rig.connections, &rig.engine);
+        Mixer sum(&rig.connections, &rig.engine, 3);
+        EXPECT_EQ(rig.engine.sampleListSize(), 6);
+        ConnectionManager::connect(&player, "sig", &a, "sig");
+        ConnectionManager::connect(&player, "sig", &b, "sig");
+        ConnectionManager::connect(&player, "sig", &sum, "sig0");
+        ConnectionManager::connect(&a, "sig", &sum, "sig1");
+        ConnectionManager::connect(&b, "sig", &sum, "sig2");
+        const double depth = channel == 0 ? 0.025 : -0.025;
+        for (Chorus* line : {&a, &b}) {
+            line->setInputValue("amp", depth);
+            line->setInputValue("mix", 1.0);
+            line->setInputValue("frq", section.lineA().getInput("frq")->localValue);
+        }
+        a.setInputValue("zro", 0.5);
+        b.setInputValue("zro", 0.45);
+        for (const char* amp : {"amp0", "amp1", "amp2"}) sum.setInputValue(amp, 1.0);
+
+        Signal in(6000);
+        for (std::size_t i = 0; i < in.size(); ++i) in[i] = std::sin(0.0123 * i * i);
+        player.play(in);
+        int differing = 0;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            player.advance();
+            rig.engine.runBlock(1);
+            if (section.getOutput("sig")->value != sum.getOutput("sig")->value) ++differing;
+        }
+        EXPECT_EQ(differing, 0) << "channel " << channel;
+        EXPECT_NE(section.lineA().modulator()->phase(), 0.0);
     }
 }
 

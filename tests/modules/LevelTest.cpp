@@ -39,6 +39,29 @@ TEST(Mixer, SumsWeightedInputsWithGainsStartingAtTwoOverN) {
     EXPECT_EQ(negative.inputCount(), 0);
 }
 
+// Every count sums channel n - 1 first, starting from 0.0: with terms that
+// cancel, another order or a missed term changes the rounded result, and
+// -0.0 terms must still give +0.0.
+TEST(Mixer, SumsFromTheLastChannelDownForEveryCount) {
+    const double terms[] = {1.0, 1e16, -1e16, 3.0, -1.0, 0.5, 1e-3, -2.5};
+    for (int n = 1; n <= 8; ++n) {
+        Rig rig;
+        Mixer mixer(&rig.connections, &rig.engine, n);
+        double expected = 0.0;
+        for (int i = n - 1; i >= 0; --i) {
+            mixer.setInputValueAt(2 * i, 1.0);
+            mixer.setInputValueAt(2 * i + 1, terms[i]);
+            expected += terms[i];
+        }
+        rig.engine.runBlock(1);
+        EXPECT_EQ(mixer.getOutput("sig")->value, expected) << n;
+
+        for (int i = 0; i < n; ++i) mixer.setInputValueAt(2 * i + 1, -0.0);
+        rig.engine.runBlock(1);
+        EXPECT_FALSE(std::signbit(mixer.getOutput("sig")->value)) << n;
+    }
+}
+
 TEST(Mixer, ConnectsSourcesInOrderAndFollowsRewiring) {
     Rig rig;
     test::Player a(&rig.engine), b(&rig.engine), c(&rig.engine);
@@ -92,6 +115,82 @@ TEST(Rms, RisesToTheLevelWithA16msTimeConstantAndFalls) {
     const Signal level = render(rig.engine, rms.getOutput("pow"), 44100,
                                 [&](int) { tone.publish(0.8 * std::sin(2 * M_PI * 440 * i++ / 44100)); });
     EXPECT_NEAR(test::mean(level, 22050), 0.8 / std::sqrt(2.0), 0.01);
+}
+
+// A follower at rest only counts its samples and replays them when read:
+// against a twin that runs every sample on the same input, the levels agree
+// to the bit after rests around the catch-up span, after rests long enough
+// for the level to settle on its end value (a constant input, or silence
+// decaying into subnormals), with reads and a rate change during the rest,
+// and they go on together after the wake.
+TEST(Rms, RestingFollowerCatchesUpToTheBit) {
+    struct Case {
+        double input;
+        int before, after;  // samples at rest before and after the change of rate
+        int rate;           // 0: none
+    };
+    for (const Case& c :
+         {Case{0.3, 1, 0, 0}, Case{0.3, 3, 0, 0}, Case{0.3, 4095, 1, 0}, Case{0.3, 4096, 0, 0},
+          Case{-0.3, 4097, 0, 0}, Case{0.3, 70000, 0, 0}, Case{0.0, 700000, 0, 0},
+          Case{0.3, 5000, 9000, 96000}, Case{1e-3, 4096, 4096, 22050}}) {
+        SCOPED_TRACE(testing::Message() << c.input << " " << c.before << " " << c.after << " " << c.rate);
+        Rig rig;
+        test::Player source(&rig.engine);
+        Rms running(&rig.engine), resting(&rig.engine);
+        ConnectionManager::connect(&source, "sig", &running, "sig");
+        ConnectionManager::connect(&source, "sig", &resting, "sig");
+        for (int i = 0; i < 300; ++i) {
+            source.publish(std::sin(0.1 * i));
+            rig.engine.runBlock(1);
+        }
+        source.publish(c.input);
+        rig.engine.runBlock(1);
+        resting.rest();
+        ASSERT_TRUE(resting.resting());
+        rig.engine.runBlock(c.before);
+        // A read catches up; with a change of rate to come, the change must.
+        if (c.rate == 0)
+            EXPECT_EQ(resting.meanSquare(), running.meanSquare());
+        else
+            rig.engine.setSampleRate(c.rate);
+        rig.engine.runBlock(c.after);
+        resting.wake();
+        EXPECT_EQ(resting.meanSquare(), running.meanSquare());
+        EXPECT_EQ(resting.getOutput("pow")->value, running.getOutput("pow")->value);
+        source.publish(0.7);
+        rig.engine.runBlock(5);
+        EXPECT_EQ(resting.getOutput("pow")->value, running.getOutput("pow")->value);
+    }
+}
+
+// A follower whose level is read through a connection does not rest; one
+// whose input is connected or disconnected while resting catches up first
+// and then follows its new source.
+TEST(Rms, ConnectionsEndTheRest) {
+    Rig rig;
+    test::Player source(&rig.engine);
+    Rms running(&rig.engine), resting(&rig.engine), listened(&rig.engine);
+    test::Probe probe(&rig.engine);
+    ConnectionManager::connect(&listened, "pow", &probe, "sig");
+    listened.rest();
+    EXPECT_FALSE(listened.resting());
+
+    source.publish(-0.25);
+    for (Rms* rms : {&running, &resting}) rms->setInputValue("sig", 0.5);
+    rig.engine.runBlock(10);
+    resting.rest();
+    rig.engine.runBlock(1000);
+    for (Rms* rms : {&running, &resting}) ConnectionManager::connect(&source, "sig", rms, "sig");
+    EXPECT_FALSE(resting.resting());
+    rig.engine.runBlock(1000);
+    EXPECT_EQ(resting.getOutput("pow")->value, running.getOutput("pow")->value);
+
+    resting.rest();
+    rig.engine.runBlock(1000);
+    for (Rms* rms : {&running, &resting}) ConnectionManager::disconnect(rms->getInput("sig")->connection);
+    EXPECT_FALSE(resting.resting());
+    rig.engine.runBlock(1000);
+    EXPECT_EQ(resting.getOutput("pow")->value, running.getOutput("pow")->value);
 }
 
 TEST(Balance, SignalTakesTheReferenceLevel) {
