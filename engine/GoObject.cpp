@@ -52,12 +52,59 @@ static void logConnectionList(const Output* output) {
     }
 }
 
+namespace {
+
+// Values a counting output may hold back before the counts are brought up
+// to date, even when no listener will ever reach its threshold.
+constexpr int kCountHorizon = 1 << 20;
+
+// Brings every listener's count up to date with the values its counting
+// source holds back.
+void catchUpCounts(Output* output) {
+    const int held = output->pending;
+    if (held == 0) return;
+    for (Connection* c = output->listeners; c != nullptr; c = c->nextListener) c->input->count += held;
+    output->untilThreshold -= held;
+    output->pending = 0;
+}
+
+// After a walk: how many values the listeners take, from their counts now,
+// before the first of them reaches its threshold. A listener whose count is
+// past its threshold never fires again before its count restarts.
+void measureThresholds(Output* output) {
+    catchUpCounts(output);
+    int until = kCountHorizon;
+    for (const Connection* c = output->listeners; c != nullptr; c = c->nextListener) {
+        const Input* input = c->input;
+        if (input->count < input->threshold && input->threshold - input->count < until)
+            until = input->threshold - input->count;
+    }
+    output->untilThreshold = until;
+}
+
+// The handler of input has run: its count restarts. The source's held-back
+// values were received before, so they are counted first; the restarted
+// count reaches its threshold no sooner than threshold values from now.
+void restartCount(Input* input, Output* source) {
+    if (source != nullptr && source->counting) catchUpCounts(source);
+    input->count = 0;
+    if (source != nullptr && input->threshold > 0 && input->threshold < source->untilThreshold)
+        source->untilThreshold = input->threshold;
+}
+
+}  // namespace
+
 void QorlObject::connectFrom(Connection* connection) {
     Output* output = connection->output;
     connection->nextFromOutput = output->connections;
     output->connections = connection;
     logConnectionList(output);
     if (connection->input->onChange != nullptr) {
+        // The values held back were published before this listener came:
+        // they count for the others alone. Its own count is whatever it is;
+        // the next value is then walked in full.
+        catchUpCounts(output);
+        output->untilThreshold = 0;
         connection->nextListener = output->listeners;
         output->listeners = connection;
         output->notify = true;
@@ -76,13 +123,14 @@ void QorlObject::connectTo(Connection* connection) {
     input->valueSource = &connection->output->value;
     if (input->onChange != nullptr) {
         input->onChange(input->owner, input->userArg, connection->output->value);
-        input->count = 0;
+        restartCount(input, connection->output);
     }
     refreshSourceCaches(input);
 }
 
 void QorlObject::disconnectFrom(Connection* connection) {
     Output* output = connection->output;
+    catchUpCounts(output);
     for (Connection** link = &output->connections; *link != nullptr; link = &(*link)->nextFromOutput) {
         if (*link != connection) continue;
         *link = connection->nextFromOutput;
@@ -109,7 +157,7 @@ void QorlObject::disconnectTo(Connection* connection) {
     input->valueSource = &input->localValue;
     if (input->onChange != nullptr) {
         input->onChange(input->owner, input->userArg, input->localValue);
-        input->count = 0;
+        restartCount(input, connection->output);
     }
     refreshSourceCaches(input);
 }
@@ -211,7 +259,7 @@ static void setLocalValue(Input* input, double value) {
     input->localValue = value;
     if (input->onChange != nullptr) {
         input->onChange(input->owner, input->userArg, value);
-        input->count = 0;
+        restartCount(input, input->connection != nullptr ? input->connection->output : nullptr);
     }
 }
 
@@ -281,7 +329,7 @@ KAVO_NOINLINE void walkListeners(Output* output, Connection* connection) {
         if ((!counting || ++input->count == input->threshold) && input->onChange != nullptr) {
             output->walk = next;
             input->onChange(input->owner, input->userArg, output->value);
-            input->count = 0;
+            restartCount(input, output);
             next = output->walk;
         }
         connection = next;
@@ -291,23 +339,29 @@ KAVO_NOINLINE void walkListeners(Output* output, Connection* connection) {
 
 }  // namespace
 
-void notifyConnections(Output* output) {
+void walkCountedValue(Output* output) {
+    --output->pending;
+    catchUpCounts(output);
+    // While the walk runs, every value its handlers publish here is walked
+    // in full.
+    output->untilThreshold = 0;
+    // Counted without a call, up to the first input whose threshold this
+    // value reaches.
     Connection* connection = output->listeners;
-    if (output->counting) {
-        // Most values on a counting output reach no threshold: they are
-        // counted without a call, up to the first input whose threshold
-        // this value reaches.
-        for (; connection != nullptr; connection = connection->nextListener) {
-            Input* input = connection->input;
-            if (input->count + 1 == input->threshold) break;
-            ++input->count;
-        }
-        if (connection == nullptr) {
-            output->walk = nullptr;
-            return;
-        }
+    for (; connection != nullptr; connection = connection->nextListener) {
+        Input* input = connection->input;
+        if (input->count + 1 == input->threshold) break;
+        ++input->count;
     }
-    walkListeners(output, connection);
+    if (connection == nullptr)
+        output->walk = nullptr;
+    else
+        walkListeners(output, connection);
+    measureThresholds(output);
+}
+
+void walkConnections(Output* output) {
+    walkListeners(output, output->listeners);
 }
 
 }  // namespace kavo

@@ -36,8 +36,10 @@ struct Input {
     InputHandler onChange = nullptr;
     QorlObject* owner = nullptr;  // module that added it; passed to onChange
     int userArg = 0;
-    int threshold = 0;                        // with a counting source: fire when count reaches this
-    int count = 0;                            // values received since the handler last ran
+    int threshold = 0;  // with a counting source: fire when count reaches this
+    // Values received since the handler last ran, of which a counting
+    // source may still hold the latest in its pending.
+    int count = 0;
     const double* valueSource = &localValue;  // what the module reads
     // The module's own copies of valueSource, which its per-sample code
     // reads: registered once when the module is built (cacheSource), and set
@@ -63,7 +65,13 @@ struct Output {
     QorlObject* owner = nullptr;        // module that added it
     bool notify = false;                // a connected input has a handler
     bool counting = false;              // handlers fire every threshold-th value
-    int kind = 0;                       // parameter kind, read by the host layer
+    // Of a counting output: values published that the listeners' counts do
+    // not show yet (every listener received them), and a number of values,
+    // counted from those counts, before which no listener can reach its
+    // threshold. Until pending reaches it, publishing counts here alone.
+    int pending = 0;
+    int untilThreshold = 0;
+    int kind = 0;  // parameter kind, read by the host layer
     double value = 0.0;
 
     Output() = default;
@@ -75,7 +83,23 @@ struct Output {
 // set: the connections with a handler newest first, counting and calling
 // handlers. An input without a handler has nothing to hear, so it is not
 // visited and keeps no count.
-void notifyConnections(Output* output);
+// Inline, since on a counting output most values reach no threshold: they
+// are held back in the output's pending, and reach the listeners' counts
+// together when the first of them comes to its threshold.
+inline void notifyConnections(Output* output);
+
+// The two walks of notifyConnections: on an output that does not count, and
+// on a counting output whose pending, this value included, has come to
+// untilThreshold.
+void walkConnections(Output* output);
+void walkCountedValue(Output* output);
+
+inline void notifyConnections(Output* output) {
+    if (!output->counting)
+        walkConnections(output);
+    else if (++output->pending >= output->untilThreshold)
+        walkCountedValue(output);
+}
 
 // Publishes value on output: stores it, then walks the connections newest
 // first calling handlers (every threshold-th value on a counting output).

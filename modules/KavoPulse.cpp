@@ -61,12 +61,26 @@ void KavoPulse::sampleGo() {
         if (sigOut->notify) notifyConnections(sigOut);
         return;
     }
+    p += q;
+    // Most samples have no edge, no sync to raise or lower and nobody
+    // listening on "sig": they only move the level along the droop. (The
+    // polarity is +1 or -1, so the slope has turned against the half
+    // exactly when their product is negative.)
+    if (p < 1.0 && !sigOut->notify &&
+        !(p >= kSyncPoint && polarity < 0 && (!syncRaised || syncOut->value == 1.0))) {
+        sigOut->value += slope;
+        slope += slopeChange;
+        if (polarity * slope < 0) {
+            slope = amp * polarity * -drift;
+            slopeChange = 0.0;
+        }
+        return;
+    }
     runSample(amp);
 }
 
-// Out of line, so that a switched-off pulse needs no frame.
+// Every other sample, out of line so that the common ones need no frame.
 void KavoPulse::runSample(double amp) {
-    p += q;
     if (p >= kSyncPoint && polarity < 0) {
         if (!syncRaised) {
             syncRaised = true;

@@ -2,6 +2,8 @@
 // hand the handlers, the order and rate at which publishing calls them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,91 @@ TEST_F(Ports, CountingOutputsKeepACountPerInput) {
     // hear 9, and its second value is 11.
     for (double v : {7.0, 8.0, 9.0, 11.0}) setOutputValue(out, v);
     EXPECT_EQ(calls, (Calls{{"x", 0, 8.0}, {"z", 1, 9.0}, {"x", 0, 11.0}}));
+}
+
+// A long run on one counting output against a plain model of the rule
+// (each value counts for every listener, newest connection first; a count
+// that reaches its threshold fires and restarts; a republishing handler
+// restarts the walk and stops the one it interrupted), with listeners that
+// join late, leave, come back, restart through setInputValue, and one
+// threshold never reached. Counts the output holds back must reach each
+// listener exactly once, whenever the set of listeners changes.
+TEST_F(Ports, CountingOutputsMatchTheRuleOverALongRun) {
+    const int thresholds[] = {4, 9, 11, 6, 0, 32, 13};
+    const int n = 7;
+    Output* out = source.addOutput("env", nullptr, 0, true);
+    for (int k = 0; k < n; ++k)
+        x.addInput(("in" + std::to_string(k)).c_str(), Node::record, k, thresholds[k]);
+    auto name = [](int k) { return "in" + std::to_string(k); };
+
+    struct Listener {
+        int count = 0;
+        double local = 0.0;
+    };
+    std::vector<Listener> model(n);
+    std::vector<int> order;  // newest first
+    Calls expected;
+    int walks = 0;
+    std::function<void(double)> modelPublish = [&](double v) {
+        const int walk = ++walks;
+        const std::vector<int> listening = order;
+        for (int k : listening) {
+            if (++model[k].count != thresholds[k]) continue;
+            expected.push_back({"x", k, v});
+            if (k == 1 && v > 0 && v < 1000 && static_cast<int>(v) % 7 == 0) modelPublish(v + 1000);
+            model[k].count = 0;
+            if (walks != walk) return;
+        }
+    };
+    auto modelConnect = [&](int k) {
+        order.insert(order.begin(), k);
+        expected.push_back({"x", k, out->value});
+        model[k].count = 0;
+    };
+    auto modelDisconnect = [&](int k) {
+        order.erase(std::find(order.begin(), order.end(), k));
+        expected.push_back({"x", k, model[k].local});
+        model[k].count = 0;
+    };
+    x.react = [&](int k, double v) {
+        if (k == 1 && v > 0 && v < 1000 && static_cast<int>(v) % 7 == 0) setOutputValue(out, v + 1000);
+    };
+
+    std::vector<Connection*> links(n, nullptr);
+    for (int k : {0, 1, 2, 4, 5, 6}) {
+        links[k] = ConnectionManager::connect(&source, "env", &x, name(k).c_str());
+        modelConnect(k);
+    }
+    for (int v = 1; v <= 300; ++v) {
+        if (v == 40) {
+            links[3] = ConnectionManager::connect(&source, "env", &x, name(3).c_str());
+            modelConnect(3);
+        }
+        if (v == 77 || v == 161) {
+            x.setInputValueAt(2, -v);
+            expected.push_back({"x", 2, static_cast<double>(-v)});
+            model[2].local = -v;
+            model[2].count = 0;
+        }
+        if (v == 120) {  // connecting again disconnects first
+            links[0] = ConnectionManager::connect(&source, "env", &x, name(0).c_str());
+            modelDisconnect(0);
+            modelConnect(0);
+        }
+        if (v == 150) {
+            ConnectionManager::disconnect(links[6]);
+            modelDisconnect(6);
+        }
+        if (v == 230) {
+            links[6] = ConnectionManager::connect(&source, "env", &x, name(6).c_str());
+            modelConnect(6);
+        }
+        setOutputValue(out, v);
+        modelPublish(v);
+    }
+    for (std::size_t i = 0; i < std::min(calls.size(), expected.size()); ++i)
+        ASSERT_EQ(calls[i], expected[i]) << "call " << i;
+    EXPECT_EQ(calls.size(), expected.size());
 }
 
 // A handler that publishes on the output it is listening to restarts the
