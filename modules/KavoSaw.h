@@ -64,8 +64,11 @@ private:
     // period to the summed phase, so rounding never builds up beyond one
     // period (or one kPhasorSpan in long periods). Kept in pairs, theta's
     // in lane 0 and M theta's in lane 1, so that both turn in one pass of
-    // the same operations (each lane rounds as a scalar would).
-    using Pair = double __attribute__((vector_size(16)));
+    // the same operations (each lane rounds as a scalar would). Aligned as
+    // a double, not as 16 bytes: the 32-bit Windows heap hands out 8-byte
+    // aligned blocks although the compiler takes new to align to 16, and an
+    // aligned load from such a block faults.
+    typedef double Pair __attribute__((vector_size(16), aligned(8)));
     Pair cosines = {1.0, 1.0};      // cos theta, cos M theta
     Pair sines = {0.0, 0.0};        // sin theta, sin M theta
     Pair stepCosines = {1.0, 1.0};  // cos of the steps
