@@ -31,11 +31,14 @@ void GoEngine::addModule(GoObject* module) {
     // of the instrument does that) gets its room when the array is made
     // next, since the pass still reads the array it has.
     ++moduleCount;
-    if (samplePosition == nullptr) makeSampleOrderRoom();
+    if (!arrayPass) makeSampleOrderRoom();
 }
 
 void GoEngine::makeSampleOrderRoom() {
-    if (static_cast<int>(sampleOrder.size()) < moduleCount + 1) sampleOrder.resize(moduleCount + 1, nullptr);
+    if (static_cast<int>(sampleOrder.size()) < moduleCount + 1) {
+        sampleOrder.resize(moduleCount + 1, nullptr);
+        passCursors.resize(moduleCount + 1, nullptr);
+    }
 }
 
 void GoEngine::removeModule(GoObject* module) {
@@ -80,7 +83,12 @@ void GoEngine::unschedule(ScheduleLink& link) {
         logMessage(kLogWarning, "Warn: obj not on scheduling list");
         return;
     }
-    if (&link == &link.module->sampleLink) sampleListChanging();
+    if (&link == &link.module->sampleLink) {
+        sampleListChanging();
+        if (passCut)
+            for (int k = 0; k < sampleOrderCount; ++k)
+                if (passCursors[k] == &link) passCursors[k] = link.previous;
+    }
     if (cursor == &link) cursor = link.previous;
     link.previous->next = link.next;
     link.next->previous = link.previous;
@@ -111,12 +119,15 @@ void GoEngine::runList(ScheduleLink& head) {
 
 void GoEngine::sampleListChanging() {
     sampleOrderStale = true;
-    if (samplePosition == nullptr) return;
-    // A pass over the array is running: it goes on as a list walk standing
-    // on the module that runs now, as if it had walked the list all along.
-    cursor = &(*samplePosition)->sampleLink;
-    samplePosition[1] = nullptr;
-    samplePosition = nullptr;
+    if (!arrayPass || passCut) return;
+    // A pass over the array is running, at an entry it has not noted: each
+    // entry gets the cursor of a list walk standing on it, and the array is
+    // emptied, so that the pass leaves it when the module that runs returns.
+    passCut = true;
+    for (int k = 0; k < sampleOrderCount; ++k) {
+        passCursors[k] = &sampleOrder[k]->sampleLink;
+        sampleOrder[k] = nullptr;
+    }
 }
 
 bool GoEngine::makeSampleOrder() {
@@ -130,6 +141,7 @@ bool GoEngine::makeSampleOrder() {
         sampleOrder[n++] = l->module;
     }
     sampleOrder[n] = nullptr;
+    sampleOrderCount = n;
     sampleOrderStale = false;
     return true;
 }
@@ -157,14 +169,18 @@ void GoEngine::runSamplePasses(int frames) {
             continue;
         }
         // The next entry is read again after every call: a change of the
-        // list during the call ends the array there.
-        GoObject** p = sampleOrder.data();
-        for (GoObject* module = *p; module != nullptr; module = *++p) {
-            samplePosition = p;
-            module->sampleGo();
+        // list during the call empties the array.
+        GoObject** const order = sampleOrder.data();
+        GoObject** p = order;
+        arrayPass = true;
+        for (GoObject* module = *p; module != nullptr; module = *++p) module->sampleGo();
+        arrayPass = false;
+        if (passCut) {
+            // The pass left the array after the module that changed the list.
+            passCut = false;
+            cursor = passCursors[p - order - 1];
+            finishSamplePass();
         }
-        samplePosition = nullptr;
-        if (cursor != nullptr) finishSamplePass();
     }
 }
 

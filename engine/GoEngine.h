@@ -114,15 +114,22 @@ private:
     // module of the engine is made as modules are added, so the audio
     // thread never allocates for it.
     std::vector<GoObject*> sampleOrder;
+    int sampleOrderCount = 0;  // entries before the null
     bool sampleOrderStale = true;
     uint64_t sampleAdditions = 0;
-    // During a pass over sampleOrder: the entry that runs. The list walk's
-    // rules (a module that takes itself or the one under the pass off the
-    // list moves the pass back one place; a module added goes to the front)
-    // are kept by leaving the array at the first change of the list: the
-    // change makes the module that runs the cursor of a list walk, cuts the
-    // array after it, and the pass goes on as a list walk from there.
-    GoObject** samplePosition = nullptr;
+    // A pass over sampleOrder keeps the list walk's rules (a module that
+    // takes itself or the one under the pass off the list moves the pass
+    // back one place; a module added goes to the front) by leaving the array
+    // at the first change of the list, and going on as a list walk from the
+    // module that ran. The pass does not note which entry runs (that would
+    // cost a store per module): the first change gives every entry of the
+    // array the cursor a list walk standing on it would have (passCursors),
+    // moves each of them as the list walk's cursor would move, and empties
+    // the array, so that the pass leaves it right after the module that
+    // runs. The pass then takes that module's cursor and walks on.
+    bool arrayPass = false;  // a pass over sampleOrder is running
+    bool passCut = false;    // and the list has changed during it
+    std::vector<ScheduleLink*> passCursors;
 };
 
 }  // namespace kavo

@@ -8,8 +8,8 @@ namespace kavo {
 
 Delay::Delay(GoEngine* engine, int size)
     : QorlObject(engine, nullptr),
-      buffer(size > 0 ? size : 0, 0.0),
-      length(static_cast<int>(buffer.size())),
+      buffer(size > 0 ? size + 1 : 0, 0.0),
+      length(size > 0 ? size : 0),
       lengthValue(length) {
     addPorts({PortSpec::input("sig"), PortSpec::input("time"),
               PortSpec::input("feedback", &Delay::onFeedback, 0, 1),
@@ -23,13 +23,13 @@ Delay::Delay(GoEngine* engine, int size)
 void Delay::clear() {
     std::fill(buffer.begin(), buffer.end(), 0.0);
     writeIndex = 0;
-    quietRun = static_cast<int>(buffer.size());
+    quietRun = length;
     sigOut->value = 0.0;
 }
 
 void Delay::resize(int size) {
-    buffer.assign(size > 0 ? static_cast<size_t>(size) : 0, 0.0);
-    length = static_cast<int>(buffer.size());
+    length = size > 0 ? size : 0;
+    buffer.assign(length > 0 ? static_cast<size_t>(length) + 1 : 0, 0.0);
     lengthValue = length;
     clear();
 }

@@ -38,14 +38,17 @@ public:
     // Allocates: not for the audio thread.
     void resize(int size);
     static constexpr double kSilence = 1e-6;
-    const std::vector<double>& memory() const { return buffer; }
+    // The N values the line holds, oldest write position first.
+    std::vector<double> memory() const { return {buffer.begin(), buffer.begin() + length}; }
 
 private:
     static void onFeedback(QorlObject* owner, int userArg, double value);
     static void onMix(QorlObject* owner, int userArg, double value);
 
+    // N values and, after them, a copy of the first: the interpolation
+    // reads the value after any slot without a wrap.
     std::vector<double> buffer;
-    // The buffer's length N, as an int and as a double (kept with it).
+    // The line's length N, as an int and as a double (kept with it).
     int length = 0;
     double lengthValue = 0.0;
     int writeIndex = 0;
@@ -79,12 +82,12 @@ inline void Delay::run() {
         pos = 0.0;
     }
     double* const line = buffer.data();
-    const int j = i + 1 == n ? 0 : i + 1;
-    const double d = line[i] + (line[j] - line[i]) * (pos - i);
+    const double d = line[i] + (line[i + 1] - line[i]) * (pos - i);
     // Stored without notifying: nothing downstream has a handler on audio.
     sigOut->value = dry * x + mix * d;
     const double written = x + feedback * d;
     line[writeIndex] = written;
+    if (writeIndex == 0) line[n] = written;
     if (++writeIndex == n) writeIndex = 0;
     // NaN counts as loud: a line that holds one has not played out.
     if (!(std::fabs(written) < kSilence))

@@ -16,16 +16,6 @@ void IIR2::clear() {
     sigOut->value = 0.0;
 }
 
-void IIR2::runSection() {
-    const double x = *sigSource;
-    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    setOutputValue(sigOut, y);
-}
-
 void IIR2::sampleGo() {
     runSection();
 }

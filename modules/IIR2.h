@@ -23,11 +23,23 @@ public:
 
 protected:
     // One step of the section on the current "sig" value.
-    void runSection();
+    inline void runSection();
 
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     const double* sigSource = nullptr;
     Output* sigOut = nullptr;
 };
+
+inline void IIR2::runSection() {
+    const double x = *sigSource;
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    // sigOut is made in the constructor and never null.
+    sigOut->value = y;
+    if (sigOut->notify) notifyConnections(sigOut);
+}
 
 }  // namespace kavo

@@ -36,10 +36,12 @@ void Rand::sampleGo() {
         setOutputValue(sigOut, 0.0);
         return;
     }
+    // White noise, the instrument's own, is tested first.
+    if (mode == White) {
+        setOutputValue(sigOut, random.value() * amp + *zroSource);
+        return;
+    }
     switch (mode) {
-        case White:
-            setOutputValue(sigOut, random.value() * amp + *zroSource);
-            break;
         // A segment holds ceil(1 / rate) samples: a new value comes on the
         // sample after the phase has reached 1, so rate 0.25 and rate 0.3
         // both hold for 4 samples, and the first sample of a segment is

@@ -2,6 +2,8 @@
 // pass, control ticks counted across blocks, rates, module numbering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +163,112 @@ TEST_F(Scheduler, ListChangesDuringAPassFollowTheLinks) {
             for (const std::string& tag : log) trace += tag;
         }
         EXPECT_EQ(trace, c.expected);
+    }
+}
+
+// Many scripted changes of the list from inside passes, on a longer list,
+// against a plain walk along links (the rule the pass keeps): a removal of
+// the module under the walk moves the walk back to its predecessor, an
+// addition goes to the front. Several changes in one call, changes at
+// several modules of one pass, and modules taken off and put back.
+TEST_F(Scheduler, PassesFollowAListWalkUnderScriptedChanges) {
+    constexpr int kModules = 8;
+    constexpr int kSamples = 4;
+    struct Op {
+        bool schedules;
+        int module;
+    };
+    // Script: for each (sample, actor), the operations its first run in that
+    // sample performs.
+    using Script = std::vector<std::vector<std::vector<Op>>>;
+
+    // The reference: a list with a sentinel at index kModules.
+    struct Walk {
+        int next[kModules + 1], previous[kModules + 1];
+        int cursor = -1;
+        Walk() {
+            for (int k = 0; k <= kModules; ++k) next[k] = previous[k] = -1;
+            next[kModules] = previous[kModules] = kModules;
+        }
+        void schedule(int k) {
+            if (next[k] != -1) return;
+            next[k] = next[kModules];
+            previous[k] = kModules;
+            previous[next[kModules]] = k;
+            next[kModules] = k;
+        }
+        void unschedule(int k) {
+            if (next[k] == -1) return;
+            if (cursor == k) cursor = previous[k];
+            next[previous[k]] = next[k];
+            previous[next[k]] = previous[k];
+            next[k] = previous[k] = -1;
+        }
+    };
+
+    std::uint32_t seed = 12345;
+    auto random = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
+    };
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        Script script(kSamples, std::vector<std::vector<Op>>(kModules));
+        for (auto& sample : script)
+            for (auto& ops : sample)
+                if (random(4) == 0)
+                    for (int n = 1 + random(3); n > 0; --n) ops.push_back({random(3) == 0, random(kModules)});
+        std::vector<int> initial;
+        for (int k = 0; k < kModules; ++k)
+            if (random(5) != 0) initial.push_back(k);
+
+        // The model's trace.
+        Walk walk;
+        for (int k : initial) walk.schedule(k);
+        std::string expected;
+        for (int s = 0; s < kSamples; ++s) {
+            std::vector<bool> acted(kModules, false);
+            walk.cursor = walk.next[kModules];
+            while (walk.cursor != kModules) {
+                const int k = walk.cursor;
+                expected += static_cast<char>('A' + k);
+                if (!acted[k]) {
+                    acted[k] = true;
+                    for (const Op& op : script[s][k])
+                        op.schedules ? walk.schedule(op.module) : walk.unschedule(op.module);
+                }
+                walk.cursor = walk.next[walk.cursor];
+            }
+            expected += ' ';
+        }
+
+        // The engine's.
+        GoEngine fresh;
+        Trace log;
+        std::vector<std::unique_ptr<Probe>> probes;
+        for (int k = 0; k < kModules; ++k)
+            probes.push_back(
+                std::make_unique<Probe>(&fresh, std::string(1, static_cast<char>('A' + k)), &log));
+        for (int k : initial) fresh.scheduleSample(probes[k].get());
+        int sample = 0;
+        std::vector<bool> acted(kModules, false);
+        for (int k = 0; k < kModules; ++k)
+            probes[k]->onSample = [&, k] {
+                if (acted[k]) return;
+                acted[k] = true;
+                for (const Op& op : script[sample][k])
+                    op.schedules ? fresh.scheduleSample(probes[op.module].get())
+                                 : fresh.unscheduleSample(probes[op.module].get());
+            };
+        std::string traced;
+        for (; sample < kSamples; ++sample) {
+            std::fill(acted.begin(), acted.end(), false);
+            log.clear();
+            fresh.runBlock(1);
+            for (const std::string& tag : log) traced += tag;
+            traced += ' ';
+        }
+        ASSERT_EQ(traced, expected);
     }
 }
 
