@@ -204,6 +204,21 @@ fi
 export WINEDEBUG=-all
 # No prompts for the .NET and HTML engines: the host needs neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Judges one program run under wine by the last line its log starts with
+# "TOOL:" (the tool's own summary): passed when it exited 0 and wrote that
+# line. Arguments: exit status, log, tool name, what was checked (the pass
+# line adds the seconds since t0).
+judge_wine_run() {
+  local status=$1 log=$2 tool=$3 what=$4 summary
+  summary=$(tr -d '\r' <"$log" | grep "^$tool:" | tail -n 1)
+  if [ "$status" -eq 0 ] && [ -n "$summary" ]; then
+    pass "$what in $((SECONDS - t0)) s: ${summary#"$tool": }"
+    return 0
+  fi
+  fail "$what (exit $status): ${summary:-no summary}"
+  return 1
+}
+
 run_windows() {
   local name=$1 arch=$2 dir=$3
   [ -f "$dir/Kavo60.dll" ] || return
@@ -236,15 +251,9 @@ run_windows() {
     --results results.txt "${compare[@]}" --editor --expect-sound >run.log 2>stderr.log)
   local status=$?
   tr -d '\r' <"$run/run.log" | sed "s/^/     $name: /"
-  local summary
-  summary=$(tr -d '\r' <"$run/run.log" | grep '^hostcheck:' | tail -n 1)
-  if [ "$status" -eq 0 ] && [ -n "$summary" ]; then
-    pass "$name host checks under wine in $((SECONDS - t0)) s: ${summary#hostcheck: }"
-  else
-    # Without a summary the host died: the end of its error output says why.
-    [ -n "$summary" ] || tail -n 20 "$run/stderr.log"
-    fail "$name host checks under wine (exit $status): ${summary:-no summary}"
-  fi
+  # Without a summary the host died: the end of its error output says why.
+  grep -q '^hostcheck:' <(tr -d '\r' <"$run/run.log") || tail -n 20 "$run/stderr.log"
+  judge_wine_run "$status" "$run/run.log" hostcheck "$name host checks under wine"
   [ -f "$run/linux.txt" ] || fail "$name: no Linux reference to compare with"
 
   # The baseline build forced, against the run above (the AVX2/FMA build):
@@ -256,12 +265,8 @@ run_windows() {
       >baseline.log 2>&1)
     status=$?
     tr -d '\r' <"$run/baseline.log" | grep -E '^FAIL|renderings' | sed "s/^/     $name baseline: /"
-    summary=$(tr -d '\r' <"$run/baseline.log" | grep '^hostcheck:' | tail -n 1)
-    if [ "$status" -eq 0 ] && [ -n "$summary" ]; then
-      pass "$name baseline build (KAVO60_BASELINE=1) against the AVX2/FMA build in $((SECONDS - t0)) s: ${summary#hostcheck: }"
-    else
-      fail "$name baseline build against the AVX2/FMA build (exit $status): ${summary:-no summary}"
-    fi
+    judge_wine_run "$status" "$run/baseline.log" hostcheck \
+      "$name baseline build (KAVO60_BASELINE=1) against the AVX2/FMA build"
   elif [ "$name" = win64 ]; then
     echo "     $name: the processor lacks AVX2 or FMA: the DLL runs its baseline build alone"
   fi
@@ -270,27 +275,18 @@ run_windows() {
   (cd "$work" && WINEPREFIX=$prefix DISPLAY=$display timeout 60 wine "windowcheck-$name.exe" >"$run/window.log" 2>&1)
   status=$?
   tr -d '\r' <"$run/window.log" | sed "s/^/     $name: /"
-  summary=$(tr -d '\r' <"$run/window.log" | grep '^windowcheck:' | tail -n 1)
-  if [ "$status" -eq 0 ] && [ -n "$summary" ]; then
-    pass "$name editor window back end under wine in $((SECONDS - t0)) s: ${summary#windowcheck: }"
-  else
-    fail "$name editor window back end under wine (exit $status): ${summary:-no summary}"
-  fi
+  judge_wine_run "$status" "$run/window.log" windowcheck "$name editor window back end under wine"
 
   # With no zoom remembered the screen's DPI chooses it: 192 dots per inch
   # is 200 %. Last, since every window of the prefix now sees that DPI.
   WINEPREFIX=$prefix wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >/dev/null 2>&1
   WINEPREFIX=$prefix wineserver -w
+  t0=$SECONDS
   (cd "$run" && WINEPREFIX=$prefix DISPLAY=$display timeout 60 wine kavo60-hostcheck.exe Kavo60.dll \
     --default-zoom 200 >dpi.log 2>&1)
   status=$?
   tr -d '\r' <"$run/dpi.log" | grep -E '^(ok|FAIL)' | sed "s/^/     $name: /"
-  summary=$(tr -d '\r' <"$run/dpi.log" | grep '^hostcheck:' | tail -n 1)
-  if [ "$status" -eq 0 ] && [ -n "$summary" ]; then
-    pass "$name editor zoom from the screen's DPI: ${summary#hostcheck: }"
-  else
-    fail "$name editor zoom from the screen's DPI (exit $status): ${summary:-no summary}"
-  fi
+  judge_wine_run "$status" "$run/dpi.log" hostcheck "$name editor zoom from the screen's DPI"
   WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
 }
 [ "$win32_ok" -ne 0 ] || run_windows win32 win32 build-win32
