@@ -145,6 +145,8 @@ void buildGraph(KavoGraph& graph, GoEngine* engine, ConnectionManager* connectio
     connectChorus(control, graph.chorusLeft.get(), output, 0);
     graph.chorusRight = std::make_unique<KavoChorus>(graph.highPass.get(), "sig", 1);
     connectChorus(control, graph.chorusRight.get(), output, 1);
+    // The right channel, made last, stands first on the list: it runs both.
+    graph.chorusRight->standInFor(*graph.chorusLeft);
 
     // Until the first note every voice's key pitch is 666 / controlRate
     // (666 / 1378 at the construction-time 44100 Hz). An engine whose rate was
