@@ -66,10 +66,14 @@ void HPF::computeCoefficients() {
 }
 
 void HPF::sampleGo() {
+    glideParameters();
+    runSection();
+}
+
+void HPF::glideParameters() {
     const bool qMoved = glide(q, qTarget, glideStep);
     const bool fMoved = glide(f, fTarget, glideStep);
     if (qMoved || fMoved || engine()->nyquist != coefficientNyquist) computeCoefficients();
-    runSection();
 }
 
 }  // namespace kavo

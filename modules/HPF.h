@@ -3,6 +3,7 @@
 // toward their targets by 0.0001 per sample, so a full sweep takes 10000.
 #pragma once
 
+#include "engine/GoEngine.h"
 #include "modules/IIR2.h"
 
 namespace kavo {
@@ -16,6 +17,9 @@ public:
     explicit HPF(GoEngine* engine);
 
     void sampleGo() override;
+    // One sample, as sampleGo, for an entry that runs the filter in place of
+    // the engine: the glide and the coefficients only when something moved.
+    inline void run();
     // The glide keeps its time in seconds (a full sweep 10000 samples at
     // 44100 Hz, 227 ms); the coefficients follow the rate by themselves.
     void sampleRateChanged() override;
@@ -28,11 +32,17 @@ private:
     static void onFrq(QorlObject* owner, int userArg, double value);
     static void onQ(QorlObject* owner, int userArg, double value);
     void computeCoefficients();
+    void glideParameters();
 
     double f = 0.0, q = 0.0;
     double fTarget = 0.0, qTarget = 0.0;
     double glideStep = 0.0001;        // parameter change per sample
     double coefficientNyquist = 0.0;  // the engine's nyquist the coefficients were made for
 };
+
+inline void HPF::run() {
+    if (!(q == qTarget && f == fTarget && engine()->nyquist == coefficientNyquist)) glideParameters();
+    runSection();
+}
 
 }  // namespace kavo

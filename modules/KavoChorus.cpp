@@ -60,9 +60,22 @@ void KavoChorus::standInForParts() {
         if (e->sampleListAt(i) != parts[i]) return;
     for (GoObject* part : parts) e->unscheduleSample(part);
     e->scheduleSample(this);
+    standing = true;
 }
 
-void KavoChorus::sampleGo() {
+bool KavoChorus::standInFor(KavoChorus& other) {
+    GoEngine* e = engine();
+    if (&other == this || other.engine() != e || !standing || !other.standing || partner != nullptr ||
+        leader != nullptr || other.partner != nullptr || other.leader != nullptr)
+        return false;
+    if (e->sampleListAt(0) != this || e->sampleListAt(1) != &other) return false;
+    e->unscheduleSample(&other);
+    partner = &other;
+    other.leader = this;
+    return true;
+}
+
+inline void KavoChorus::runParts() {
     sum.mix<3>();
     chorusB.modulator()->run();
     chorusB.delayLine()->run();
@@ -70,7 +83,16 @@ void KavoChorus::sampleGo() {
     chorusA.delayLine()->run();
 }
 
+// With a partner: this channel's parts, then the other's, as the engine ran
+// the two sections one after the other.
+void KavoChorus::sampleGo() {
+    runParts();
+    if (partner != nullptr) partner->runParts();
+}
+
 KavoChorus::~KavoChorus() {
+    if (partner != nullptr) partner->leader = nullptr;
+    if (leader != nullptr) leader->partner = nullptr;
     withdrawOutput(sum.getOutputAt(0));
 }
 

@@ -21,8 +21,16 @@ public:
     const char* className() const override { return "KavoChorus"; }
     // The section's five modules in the order the engine would run them
     // (see the constructor): the sum, then line B's sweep and delay, then
-    // line A's.
+    // line A's; then the partner's (see standInFor).
     void sampleGo() override;
+    // Takes the other channel's section off the sample list and runs it
+    // right after its own, as the engine would have, when the two stand
+    // together at the head of the list, this one first, each in place of
+    // its parts (as the graph builds them: neither ever leaves the list, and
+    // everything scheduled later goes in front of them); answers whether it
+    // did. Whichever of the two goes first ends the pairing (teardown only:
+    // the one left off the list then no longer runs).
+    bool standInFor(KavoChorus& other);
     // The line rate of the mode in force, kept in Hz at the new rate; the
     // mode itself is left as it is.
     void sampleRateChanged() override;
@@ -45,13 +53,17 @@ private:
     void setRate(double hz);
     void setWet(double level);
     void standInForParts();
+    inline void runParts();
 
     Chorus chorusA;
     Chorus chorusB;
     Mixer sum;
     bool flagI = false;
     bool flagII = false;
-    double rateHz = 0.0;  // line rate last set; 0 before any mode was on
+    double rateHz = 0.0;            // line rate last set; 0 before any mode was on
+    bool standing = false;          // on the list in place of its parts
+    KavoChorus* partner = nullptr;  // the channel this one runs alongside
+    KavoChorus* leader = nullptr;   // the channel that runs this one
 };
 
 }  // namespace kavo

@@ -31,6 +31,12 @@ void Rand::onFrq(QorlObject* owner, int, double value) {
 }
 
 void Rand::sampleGo() {
+    run();
+}
+
+// Silence, and the modes other than white noise (white noise at a gain of
+// 0 included), as sampleGo would make them.
+void Rand::runOtherModes() {
     const double amp = *ampSource;
     if (amp == 0.0) {
         setOutputValue(sigOut, 0.0);

@@ -19,10 +19,14 @@ public:
     Rand(GoEngine* engine, int mode, double amp);
 
     void sampleGo() override;
+    // One sample, as sampleGo, for an entry that runs the noise in place of
+    // the engine: white noise, the mode the instrument plays, inline.
+    inline void run();
     const char* className() const override { return "Rand"; }
 
 private:
     static void onFrq(QorlObject* owner, int userArg, double value);
+    void runOtherModes();
 
     int mode;
     double rate = 0.0;  // new values per sample (|frq|)
@@ -34,5 +38,12 @@ private:
     const double* zroSource = nullptr;
     Output* sigOut = nullptr;
 };
+
+inline void Rand::run() {
+    if (mode == White && *ampSource != 0.0)
+        setOutputValue(sigOut, random.value() * *ampSource + *zroSource);
+    else
+        runOtherModes();
+}
 
 }  // namespace kavo

@@ -15,9 +15,73 @@
 
 namespace kavo {
 
+// The modules that end the sample list, run by one entry as direct calls in
+// the order the engine would run them: the high-pass filter, the voice
+// mixer, the noise, the LFO's level stage, the LFO's oscillator and the
+// output module. Each was put at the front of the list as it was made (the
+// output module first, before the graph), none of them ever leaves the list
+// or joins it again, and everything scheduled later goes in front of them:
+// they would stay together, last and in that order, for the life of the
+// graph. The entry joins the list when the graph starts, right in front of
+// the output module, which puts it where the output module stands once the
+// parts have left.
+class GraphTail : public QorlObject {
+public:
+    explicit GraphTail(GoEngine* engine) : QorlObject(engine, nullptr) { engine->scheduleSample(this); }
+
+    // Takes the place of the six modules when the list ends with them, in
+    // that order, around this entry (the filter to the oscillator in front
+    // of it, the output module behind); answers whether it did. Otherwise
+    // it leaves the list and they run on their own.
+    bool standIn(const KavoGraph& graph, QorlObject* output) {
+        highPass = graph.highPass.get();
+        voiceMixer = graph.voiceMixer.get();
+        noise = graph.noise.get();
+        lfoOffset = graph.lfoOffset.get();
+        lfoOscillator = graph.lfo->oscillator();
+        outputModule = output;
+        sixVoices = voiceMixer->channels() == 6;
+        GoEngine* e = engine();
+        GoObject* const order[] = {highPass, voiceMixer, noise, lfoOffset, lfoOscillator, this, outputModule};
+        const int first = e->sampleListSize() - 7;
+        bool standing = first >= 0;
+        for (int i = 0; standing && i < 7; ++i) standing = e->sampleListAt(first + i) == order[i];
+        if (!standing) {
+            e->unscheduleSample(this);
+            return false;
+        }
+        for (GoObject* part : order)
+            if (part != this) e->unscheduleSample(part);
+        return true;
+    }
+
+    void sampleGo() override {
+        highPass->run();
+        if (sixVoices)
+            voiceMixer->mix<6>();
+        else
+            voiceMixer->Mixer::sampleGo();
+        noise->run();
+        lfoOffset->Attenuator::sampleGo();
+        lfoOscillator->run();
+        outputModule->sampleGo();
+    }
+    const char* className() const override { return "GraphTail"; }
+
+private:
+    HPF* highPass = nullptr;
+    Mixer* voiceMixer = nullptr;
+    Rand* noise = nullptr;
+    Attenuator* lfoOffset = nullptr;
+    Oscillator* lfoOscillator = nullptr;
+    QorlObject* outputModule = nullptr;
+    bool sixVoices = false;
+};
+
 KavoGraph::KavoGraph() = default;
 
 KavoGraph::~KavoGraph() {
+    tail.reset();
     ramps.reset();
     chorusRight.reset();
     chorusLeft.reset();
@@ -50,6 +114,7 @@ void silence(KavoGraph& graph) {
 
 void buildGraph(KavoGraph& graph, GoEngine* engine, ConnectionManager* connections, QorlObject* control,
                 QorlObject* output, int voiceCount) {
+    auto tail = std::make_unique<GraphTail>(engine);
     graph.lfo = std::make_unique<KavoLfo>(connections, engine, control, voiceCount);
     graph.lfoOffset = std::make_unique<Attenuator>(engine, 0.0, 0.0);
     graph.noise = std::make_unique<Rand>(engine, 0, 1.0);
@@ -80,6 +145,8 @@ void buildGraph(KavoGraph& graph, GoEngine* engine, ConnectionManager* connectio
     connectChorus(control, graph.chorusLeft.get(), output, 0);
     graph.chorusRight = std::make_unique<KavoChorus>(graph.highPass.get(), "sig", 1);
     connectChorus(control, graph.chorusRight.get(), output, 1);
+    // The right channel, made last, stands first on the list: it runs both.
+    graph.chorusRight->standInFor(*graph.chorusLeft);
 
     // Until the first note every voice's key pitch is 666 / controlRate
     // (666 / 1378 at the construction-time 44100 Hz). An engine whose rate was
@@ -104,6 +171,8 @@ void buildGraph(KavoGraph& graph, GoEngine* engine, ConnectionManager* connectio
     ConnectionManager::connect(ramps, "volume", output, "amp0");
     ConnectionManager::connect(ramps, "volume", output, "amp1");
     ConnectionManager::connect(ramps, "panning", output, "panning");
+
+    if (tail->standIn(graph, output)) graph.tail = std::move(tail);
 }
 
 }  // namespace kavo

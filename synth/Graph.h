@@ -41,6 +41,11 @@ struct KavoGraph {
     std::unique_ptr<KavoChorus> chorusRight;  // output channel 1
     // Between the hub and the readers of the smoothed parameters.
     std::unique_ptr<ParameterRamps> ramps;
+    // Stands on the sample list for the modules that end it (the high-pass
+    // filter, the voice mixer, the noise, the LFO's level stage and
+    // oscillator, the output module) and runs them in that order; null
+    // when they did not stand so and run on their own.
+    std::unique_ptr<QorlObject> tail;
 };
 
 // output: the output module, already created as the graph's first module

@@ -35,6 +35,8 @@ public:
     // The oscillator's current amplitude, 0..1.
     double amplitude() const;
     bool manualMode() const { return manual; }
+    // The triangle oscillator, which the engine runs every sample.
+    Oscillator* oscillator() const { return osc.get(); }
 
 private:
     static void onRate(QorlObject* owner, int userArg, double value);

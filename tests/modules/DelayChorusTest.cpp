@@ -324,6 +324,66 @@ TEST(KavoChorus, RunsItsPartsAsTheEngineWouldHave) {
     }
 }
 
+// One section runs the other channel's too, where the two stand together at
+// the head of the list: the pair sounds exactly like the two sections run by
+// the engine one by one, with both channels' sweeps turning and the modes
+// switched on the way.
+TEST(KavoChorus, RunsTheOtherChannelAsTheEngineWouldHave) {
+    Rig rig;
+    test::Player player(&rig.engine);
+    KavoChorus left(&player, "sig", 0);
+    KavoChorus right(&player, "sig", 1);
+    // Not in front of the other, nor with itself.
+    EXPECT_FALSE(left.standInFor(right));
+    EXPECT_FALSE(right.standInFor(right));
+    ASSERT_TRUE(right.standInFor(left));
+    EXPECT_FALSE(right.standInFor(left));
+    EXPECT_EQ(rig.engine.sampleListSize(), 1);
+    EXPECT_EQ(rig.engine.sampleListAt(0), &right);
+
+    // The same two sections on their own.
+    Rig apart;
+    test::Player source(&apart.engine);
+    KavoChorus aloneLeft(&source, "sig", 0);
+    KavoChorus aloneRight(&source, "sig", 1);
+    EXPECT_EQ(apart.engine.sampleListSize(), 2);
+
+    Signal in(8000);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = std::sin(0.0123 * i * i);
+    player.play(in);
+    source.play(in);
+    int differing = 0, channelsApart = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (i == 100 || i == 3000 || i == 5000) {
+            const char* mode = i == 100 ? "I" : i == 3000 ? "II" : "off";
+            for (KavoChorus* section : {&left, &right, &aloneLeft, &aloneRight})
+                section->setInputValue(mode, 1.0);
+        }
+        player.advance();
+        source.advance();
+        rig.engine.runBlock(1);
+        apart.engine.runBlock(1);
+        if (left.getOutput("sig")->value != aloneLeft.getOutput("sig")->value) ++differing;
+        if (right.getOutput("sig")->value != aloneRight.getOutput("sig")->value) ++differing;
+        if (left.getOutput("sig")->value != right.getOutput("sig")->value) ++channelsApart;
+    }
+    EXPECT_EQ(differing, 0);
+    // The sweeps move in opposite directions while a mode is on.
+    EXPECT_GT(channelsApart, 4000);
+}
+
+// Something between the two: each runs on its own.
+TEST(KavoChorus, LeavesAChannelThatDoesNotStandNextToIt) {
+    Rig rig;
+    test::Player player(&rig.engine);
+    KavoChorus left(&player, "sig", 0);
+    Mixer between(&rig.connections, &rig.engine, 1);
+    KavoChorus right(&player, "sig", 1);
+    EXPECT_FALSE(right.standInFor(left));
+    EXPECT_EQ(rig.engine.sampleListSize(), 3);
+    EXPECT_TRUE(left.isSampleScheduled());
+}
+
 TEST(KavoChorus, TearsDownWithConnectionsInAndOut) {
     for (int i = 0; i < 3; ++i) {
         Rig rig;

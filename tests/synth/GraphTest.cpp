@@ -2,7 +2,11 @@
 // plug-in builds it, checked for its starting values and control paths.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/GoEngine.h"
 #include "host/VSTOutput.h"
@@ -11,6 +15,7 @@
 #include "modules/HPF.h"
 #include "modules/KavoChorus.h"
 #include "modules/Mixer.h"
+#include "modules/Rand.h"
 #include "synth/Graph.h"
 #include "synth/KavoArpeggio.h"
 #include "synth/KavoControl.h"
@@ -54,9 +59,103 @@ TEST_F(GraphTest, EveryVoiceStartsOnTheSameKeyPitchWithItsGateClosed) {
     }
 }
 
+// The modules that end the list stand behind one entry, which runs the
+// output module last.
 TEST_F(GraphTest, TheOutputModuleRunsLastInEverySample) {
-    EXPECT_EQ(engine.sampleListAt(engine.sampleListSize() - 1), output.get());
+    ASSERT_NE(graph.tail, nullptr);
+    EXPECT_EQ(engine.sampleListAt(engine.sampleListSize() - 1), graph.tail.get());
+    for (GoObject* part :
+         std::initializer_list<GoObject*>{graph.highPass.get(), graph.voiceMixer.get(), graph.noise.get(),
+                                          graph.lfoOffset.get(), graph.lfo->oscillator(), output.get()})
+        EXPECT_FALSE(part->isSampleScheduled());
     EXPECT_EQ(engine.controlListSize(), 0);
+}
+
+// A module that stands on the sample list and does nothing.
+class Idle : public QorlObject {
+public:
+    explicit Idle(GoEngine* engine) : QorlObject(engine, nullptr) { engine->scheduleSample(this); }
+    void sampleGo() override {}
+    const char* className() const override { return "Idle"; }
+};
+
+// The graph as the plug-in builds it, or with an idle module between the
+// output module and the rest, so that the modules at the end of the list
+// run on their own.
+struct Instrument {
+    explicit Instrument(bool apart) {
+        output = std::make_unique<VSTOutput>(&connections, &engine, &hub);
+        if (apart) idle = std::make_unique<Idle>(&engine);
+        buildGraph(graph, &engine, &connections, &hub, output.get(), 6);
+    }
+    void set(const char* name, double value) { setOutputValue(hub.getOutput(name), value); }
+    // As the plug-in runs: every control period the voices are asked
+    // whether they sound, which puts their modules on the list or takes
+    // them off.
+    void run(int frames) {
+        for (int i = 0; i < frames; i += 32) {
+            for (const auto& voice : graph.voices) voice->isSounding();
+            engine.runBlock(32);
+        }
+    }
+
+    GoEngine engine;
+    ConnectionManager connections;
+    KavoControl hub{&engine, 6};
+    MidiInput midi{&engine, 6, &hub};
+    std::unique_ptr<VSTOutput> output;
+    std::unique_ptr<Idle> idle;
+    KavoGraph graph;
+};
+
+TEST(GraphTail, SoundsExactlyLikeItsPartsRunOnTheirOwn) {
+    Instrument together(false), apart(true);
+    ASSERT_NE(together.graph.tail, nullptr);
+    ASSERT_EQ(apart.graph.tail, nullptr);
+    EXPECT_TRUE(apart.output->isSampleScheduled());
+    const int frames = 20480;
+    std::vector<float> sound[2][2];
+    Instrument* both[] = {&together, &apart};
+    for (int k = 0; k < 2; ++k) {
+        Instrument& x = *both[k];
+        // Noise, the LFO on the pitch and the pulse width, the high-pass
+        // filter gliding, the chorus and panning: every part of the tail at
+        // work.
+        for (const auto& [name, value] :
+             std::initializer_list<std::pair<const char*, double>>{{"volume", 0.8},
+                                                                   {"vca_mode", 1.0},
+                                                                   {"vca_mode", 0.0},
+                                                                   {"dco_noise", 0.5},
+                                                                   {"dco_saw_switch", 1.0},
+                                                                   {"dco_pulse_switch", 1.0},
+                                                                   {"dco_pwm", 0.6},
+                                                                   {"dco_lfo", 0.3},
+                                                                   {"lfo_rate", 0.8},
+                                                                   {"vcf_frq", 0.7},
+                                                                   {"env_sustain", 0.8},
+                                                                   {"hpf_frq", 0.4},
+                                                                   {"chorus_I_switch", 1.0},
+                                                                   {"panning", 0.3}})
+            x.set(name, value);
+        for (int c = 0; c < 2; ++c) sound[k][c].assign(frames, 0.0f);
+        x.output->setWritePositions(sound[k][0].data(), sound[k][1].data());
+        x.midi.noteOn(57, 100);
+        x.midi.noteOn(64, 90);
+        x.run(frames / 2);
+        x.midi.noteOff(57);
+        x.set("hpf_frq", 0.1);
+        x.run(frames / 2);
+    }
+    double energy = 0.0;
+    for (int c = 0; c < 2; ++c) {
+        int differing = 0;
+        for (int i = 0; i < frames; ++i) {
+            if (std::memcmp(&sound[0][c][i], &sound[1][c][i], sizeof(float)) != 0) ++differing;
+            energy += static_cast<double>(sound[0][c][i]) * sound[0][c][i];
+        }
+        EXPECT_EQ(differing, 0) << "channel " << c;
+    }
+    EXPECT_GT(energy, 1.0);
 }
 
 TEST_F(GraphTest, LfoLevelStageMapsTheLfoOntoZeroToOne) {
