@@ -36,6 +36,8 @@ public:
 
     const Rms& referenceFollower() const { return reference; }
     const Rms& signalFollower() const { return signal; }
+    Rms& referenceFollower() { return reference; }
+    Rms& signalFollower() { return signal; }
 
 private:
     Rms reference;  // R

@@ -11,23 +11,6 @@ namespace {
 constexpr double kCornerHz = 10.0;
 constexpr int kFallbackRate = 44100;  // the instrument's rate until the host sets one
 
-// The correctly rounded square root, without the library call's error
-// handling for negative arguments (a mean square is never negative): the
-// same value as std::sqrt, in one instruction (in the VEX form in code
-// built for AVX, which must not mix in the older encoding).
-inline double squareRoot(double v) {
-#if defined(__AVX__) && defined(__GNUC__)
-    double root;
-    __asm__("vsqrtsd %1, %1, %0" : "=x"(root) : "x"(v));
-    return root;
-#elif defined(__SSE2__) && defined(__GNUC__)
-    double root;
-    __asm__("sqrtsd %1, %0" : "=x"(root) : "x"(v));
-    return root;
-#else
-    return std::sqrt(v);
-#endif
-}
 }  // namespace
 
 Rms::Rms(GoEngine* engine) : QorlObject(engine, nullptr) {
@@ -91,21 +74,6 @@ void Rms::connectTo(Connection* connection) {
 void Rms::disconnectTo(Connection* connection) {
     wake();
     QorlObject::disconnectTo(connection);
-}
-
-void Rms::restingSample() {
-    if (--untilCatchUp == 0) catchUp();
-}
-
-void Rms::sampleGo() {
-    if (isResting) {
-        restingSample();
-        return;
-    }
-    const double x = *sigSource;
-    m = a * x * x + b * m;
-    powOut->value = squareRoot(m);
-    if (powOut->notify) notifyConnections(powOut);
 }
 
 }  // namespace kavo

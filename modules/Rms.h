@@ -2,13 +2,14 @@
 // with its half-power point at 10 Hz (time constant about 15.9 ms).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/GoObject.h"
 
 namespace kavo {
 
-class Rms : public QorlObject {
+class Rms final : public QorlObject {
 public:
     // Input "sig", output "pow". The coefficients come from the engine's
     // sample rate now (44100 Hz when the engine has none yet) and are kept.
@@ -53,7 +54,27 @@ private:
     // catch-up does.
     static constexpr int64_t kCatchUpSpan = 4096;
 
-    void restingSample();
+    // A resting sample: counted, with a catch-up every kCatchUpSpan.
+    void restingSample() {
+        if (--untilCatchUp == 0) catchUp();
+    }
+    // The correctly rounded square root, without the library call's error
+    // handling for negative arguments (a mean square is never negative): the
+    // same value as std::sqrt, in one instruction (in the VEX form in code
+    // built for AVX, which must not mix in the older encoding).
+    static double squareRoot(double v) {
+#if defined(__AVX__) && defined(__GNUC__)
+        double root;
+        __asm__("vsqrtsd %1, %1, %0" : "=x"(root) : "x"(v));
+        return root;
+#elif defined(__SSE2__) && defined(__GNUC__)
+        double root;
+        __asm__("sqrtsd %1, %0" : "=x"(root) : "x"(v));
+        return root;
+#else
+        return std::sqrt(v);
+#endif
+    }
 
     double a = 0.0, b = 0.0;
     // The level, and the samples at rest not yet run counted down from
@@ -66,5 +87,18 @@ private:
     const double* sigSource = nullptr;
     Output* powOut = nullptr;
 };
+
+// Inline, so that the bank of the voices' followers (one entry on the
+// sample list for all of them) runs them without a call each.
+inline void Rms::sampleGo() {
+    if (isResting) {
+        restingSample();
+        return;
+    }
+    const double x = *sigSource;
+    m = a * x * x + b * m;
+    powOut->value = squareRoot(m);
+    if (powOut->notify) notifyConnections(powOut);
+}
 
 }  // namespace kavo

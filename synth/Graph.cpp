@@ -4,6 +4,7 @@
 #include "engine/GoEngine.h"
 #include "engine/RefString.h"
 #include "modules/Attenuator.h"
+#include "modules/Balance.h"
 #include "modules/HPF.h"
 #include "modules/KavoChorus.h"
 #include "modules/Mixer.h"
@@ -78,10 +79,57 @@ private:
     bool sixVoices = false;
 };
 
+// The voices' level followers, two per voice, run by one entry as direct
+// calls in the order the engine would run them. Each voice's follower pair
+// joins the front of the sample list as the voice is made (the reference
+// follower, then the signal follower) and, alone of the voice's modules,
+// stays there; nothing of the graph made between two voices stays on the
+// list, and neither follower ever leaves it or joins it again (a resting
+// voice's followers only count their samples). So once the voices are made
+// the followers stand at the head of the list, the last voice's signal
+// follower first, and stay together and in that order behind everything
+// scheduled later.
+class FollowerBank : public QorlObject {
+public:
+    static constexpr int kMaxFollowers = 16;
+
+    explicit FollowerBank(GoEngine* engine) : QorlObject(engine, nullptr) {}
+
+    // Takes the place of the followers when they stand at the head of the
+    // list in that order; answers whether it did (otherwise they run on
+    // their own and the bank is not scheduled).
+    bool standIn(const std::vector<KavoVoice*>& voices) {
+        const int n = static_cast<int>(voices.size()) * 2;
+        if (n == 0 || n > kMaxFollowers) return false;
+        count = 0;
+        for (auto voice = voices.rbegin(); voice != voices.rend(); ++voice) {
+            Balance* stage = (*voice)->balanceStage();
+            followers[count++] = &stage->signalFollower();
+            followers[count++] = &stage->referenceFollower();
+        }
+        GoEngine* e = engine();
+        for (int i = 0; i < count; ++i)
+            if (e->sampleListAt(i) != followers[i]) return false;
+        for (int i = 0; i < count; ++i) e->unscheduleSample(followers[i]);
+        e->scheduleSample(this);
+        return true;
+    }
+
+    void sampleGo() override {
+        for (int i = 0; i < count; ++i) followers[i]->Rms::sampleGo();
+    }
+    const char* className() const override { return "FollowerBank"; }
+
+private:
+    Rms* followers[kMaxFollowers] = {};
+    int count = 0;
+};
+
 KavoGraph::KavoGraph() = default;
 
 KavoGraph::~KavoGraph() {
     tail.reset();
+    followers.reset();
     ramps.reset();
     chorusRight.reset();
     chorusLeft.reset();
@@ -134,6 +182,9 @@ void buildGraph(KavoGraph& graph, GoEngine* engine, ConnectionManager* connectio
         const RefString sig = RefString("sig") + i;
         ConnectionManager::connect(table.back(), "sig", graph.voiceMixer.get(), sig.c_str());
     }
+
+    auto bank = std::make_unique<FollowerBank>(engine);
+    if (bank->standIn(table)) graph.followers = std::move(bank);
 
     graph.arpeggio = std::make_unique<KavoArpeggio>(connections, voiceCount, control, table.data(), engine);
 

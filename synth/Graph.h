@@ -46,6 +46,8 @@ struct KavoGraph {
     // oscillator, the output module) and runs them in that order; null
     // when they did not stand so and run on their own.
     std::unique_ptr<QorlObject> tail;
+    // The voices' level followers, run by one entry (see buildGraph).
+    std::unique_ptr<QorlObject> followers;
 };
 
 // output: the output module, already created as the graph's first module

@@ -12,6 +12,7 @@
 #include "host/VSTOutput.h"
 #include "modules/ADSR.h"
 #include "modules/Attenuator.h"
+#include "modules/Balance.h"
 #include "modules/HPF.h"
 #include "modules/KavoChorus.h"
 #include "modules/Mixer.h"
@@ -69,6 +70,39 @@ TEST_F(GraphTest, TheOutputModuleRunsLastInEverySample) {
                                           graph.lfoOffset.get(), graph.lfo->oscillator(), output.get()})
         EXPECT_FALSE(part->isSampleScheduled());
     EXPECT_EQ(engine.controlListSize(), 0);
+}
+
+// The voices' level followers stand behind one entry on the list, and
+// still follow: a sounding voice's levels rise, a silent voice's
+// stay at zero.
+TEST_F(GraphTest, TheLevelFollowersRunBehindOneEntry) {
+    ASSERT_NE(graph.followers, nullptr);
+    EXPECT_TRUE(graph.followers->isSampleScheduled());
+    for (const auto& voice : graph.voices) {
+        EXPECT_FALSE(voice->balanceStage()->referenceFollower().isSampleScheduled());
+        EXPECT_FALSE(voice->balanceStage()->signalFollower().isSampleScheduled());
+    }
+    set("volume", 0.8);
+    set("dco_saw_switch", 1.0);
+    set("vcf_frq", 0.7);
+    set("env_sustain", 1.0);
+    midi->noteOn(60, 100);
+    for (int i = 0; i < 4410; i += 32) {
+        for (const auto& voice : graph.voices) voice->isSounding();
+        engine.runBlock(32);
+    }
+    int rising = 0;
+    for (const auto& voice : graph.voices) {
+        const double reference = voice->balanceStage()->referenceFollower().meanSquare();
+        const double signal = voice->balanceStage()->signalFollower().meanSquare();
+        if (reference > 1e-4 && signal > 1e-6) {
+            ++rising;
+        } else {
+            EXPECT_EQ(reference, 0.0);
+            EXPECT_EQ(signal, 0.0);
+        }
+    }
+    EXPECT_EQ(rising, 1);
 }
 
 // A module that stands on the sample list and does nothing.
