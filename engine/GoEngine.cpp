@@ -214,4 +214,14 @@ GoObject* GoEngine::sampleListAt(int i) const {
     return l == &sampleList ? nullptr : l->module;
 }
 
+bool GoEngine::sampleListHolds(int first, GoObject* const* modules, int count) const {
+    if (first < 0) first += sampleListSize();
+    if (first < 0 || count < 0) return false;
+    const ScheduleLink* l = sampleList.next;
+    for (; l != &sampleList && first > 0; l = l->next) --first;
+    for (int k = 0; k < count; ++k, l = l->next)
+        if (l == &sampleList || l->module != modules[k]) return false;
+    return true;
+}
+
 }  // namespace kavo

@@ -89,6 +89,11 @@ public:
     int sampleListSize() const;
     // The module at position i of a list (0 = runs first), or null.
     GoObject* sampleListAt(int i) const;
+    // Whether the sample list holds exactly these count modules one after
+    // another from position first on (a negative first counts from the end:
+    // -count for the last count modules). What a module that stands in for
+    // a fixed group checks before it takes the group's place.
+    bool sampleListHolds(int first, GoObject* const* modules, int count) const;
 
 private:
     void addToControlList(GoObject* module);

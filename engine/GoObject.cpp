@@ -5,6 +5,7 @@
 
 #include "engine/GoEngine.h"
 #include "engine/Log.h"
+#include "engine/NoInline.h"
 
 namespace kavo {
 
@@ -307,12 +308,6 @@ void QorlObject::withdrawOutput(Output* output) {
 }
 
 namespace {
-
-#if defined(__GNUC__)
-#define KAVO_NOINLINE __attribute__((noinline))
-#else
-#define KAVO_NOINLINE
-#endif
 
 // The walk from connection on, where handlers may run. The walk position
 // lives in the output, so that a handler that publishes here again

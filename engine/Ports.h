@@ -79,21 +79,19 @@ struct Output {
     Output& operator=(const Output&) = delete;
 };
 
-// The notification walk of setOutputValue, for an output whose notify is
-// set: the connections with a handler newest first, counting and calling
-// handlers. An input without a handler has nothing to hear, so it is not
-// visited and keeps no count.
-// Inline, since on a counting output most values reach no threshold: they
-// are held back in the output's pending, and reach the listeners' counts
-// together when the first of them comes to its threshold.
-inline void notifyConnections(Output* output);
-
 // The two walks of notifyConnections: on an output that does not count, and
 // on a counting output whose pending, this value included, has come to
 // untilThreshold.
 void walkConnections(Output* output);
 void walkCountedValue(Output* output);
 
+// The notification walk of setOutputValue, for an output whose notify is
+// set: the connections with a handler newest first, counting and calling
+// handlers. An input without a handler has nothing to hear, so it is not
+// visited and keeps no count. Inline, since on a counting output most values
+// reach no threshold: they are held back in the output's pending, and reach
+// the listeners' counts together when the first of them comes to its
+// threshold.
 inline void notifyConnections(Output* output) {
     if (!output->counting)
         walkConnections(output);

@@ -66,8 +66,7 @@ void HPF::computeCoefficients() {
 }
 
 void HPF::sampleGo() {
-    glideParameters();
-    runSection();
+    run();
 }
 
 void HPF::glideParameters() {

@@ -56,8 +56,7 @@ void KavoChorus::standInForParts() {
     GoEngine* e = engine();
     GoObject* const parts[] = {&sum, chorusB.modulator(), chorusB.delayLine(), chorusA.modulator(),
                                chorusA.delayLine()};
-    for (int i = 0; i < 5; ++i)
-        if (e->sampleListAt(i) != parts[i]) return;
+    if (!e->sampleListHolds(0, parts, 5)) return;
     for (GoObject* part : parts) e->unscheduleSample(part);
     e->scheduleSample(this);
     standing = true;
@@ -68,7 +67,8 @@ bool KavoChorus::standInFor(KavoChorus& other) {
     if (&other == this || other.engine() != e || !standing || !other.standing || partner != nullptr ||
         leader != nullptr || other.partner != nullptr || other.leader != nullptr)
         return false;
-    if (e->sampleListAt(0) != this || e->sampleListAt(1) != &other) return false;
+    GoObject* const pair[] = {this, &other};
+    if (!e->sampleListHolds(0, pair, 2)) return false;
     e->unscheduleSample(&other);
     partner = &other;
     other.leader = this;

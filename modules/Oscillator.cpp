@@ -4,12 +4,7 @@
 
 #include "engine/GoEngine.h"
 #include "engine/Log.h"
-
-#if defined(__GNUC__)
-#define KAVO_NOINLINE __attribute__((noinline))
-#else
-#define KAVO_NOINLINE
-#endif
+#include "engine/NoInline.h"
 
 namespace kavo {
 

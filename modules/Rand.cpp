@@ -34,17 +34,12 @@ void Rand::sampleGo() {
     run();
 }
 
-// Silence, and the modes other than white noise (white noise at a gain of
-// 0 included), as sampleGo would make them.
+// Silence, and the modes other than white noise, as sampleGo makes them
+// (white noise at a non-zero gain, the instrument's own, runs inline).
 void Rand::runOtherModes() {
     const double amp = *ampSource;
     if (amp == 0.0) {
         setOutputValue(sigOut, 0.0);
-        return;
-    }
-    // White noise, the instrument's own, is tested first.
-    if (mode == White) {
-        setOutputValue(sigOut, random.value() * amp + *zroSource);
         return;
     }
     switch (mode) {

@@ -10,7 +10,6 @@ namespace kavo {
 namespace {
 constexpr double kCornerHz = 10.0;
 constexpr int kFallbackRate = 44100;  // the instrument's rate until the host sets one
-
 }  // namespace
 
 Rms::Rms(GoEngine* engine) : QorlObject(engine, nullptr) {

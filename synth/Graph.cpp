@@ -44,10 +44,7 @@ public:
         sixVoices = voiceMixer->channels() == 6;
         GoEngine* e = engine();
         GoObject* const order[] = {highPass, voiceMixer, noise, lfoOffset, lfoOscillator, this, outputModule};
-        const int first = e->sampleListSize() - 7;
-        bool standing = first >= 0;
-        for (int i = 0; standing && i < 7; ++i) standing = e->sampleListAt(first + i) == order[i];
-        if (!standing) {
+        if (!e->sampleListHolds(-7, order, 7)) {
             e->unscheduleSample(this);
             return false;
         }
@@ -101,15 +98,18 @@ public:
     bool standIn(const std::vector<KavoVoice*>& voices) {
         const int n = static_cast<int>(voices.size()) * 2;
         if (n == 0 || n > kMaxFollowers) return false;
+        GoObject* parts[kMaxFollowers] = {};
         count = 0;
         for (auto voice = voices.rbegin(); voice != voices.rend(); ++voice) {
             Balance* stage = (*voice)->balanceStage();
-            followers[count++] = &stage->signalFollower();
-            followers[count++] = &stage->referenceFollower();
+            followers[count] = &stage->signalFollower();
+            followers[count + 1] = &stage->referenceFollower();
+            parts[count] = followers[count];
+            parts[count + 1] = followers[count + 1];
+            count += 2;
         }
         GoEngine* e = engine();
-        for (int i = 0; i < count; ++i)
-            if (e->sampleListAt(i) != followers[i]) return false;
+        if (!e->sampleListHolds(0, parts, count)) return false;
         for (int i = 0; i < count; ++i) e->unscheduleSample(followers[i]);
         e->scheduleSample(this);
         return true;

@@ -213,9 +213,9 @@ bool KavoVoice::isSounding() {
         e->unscheduleSample(sub.get());
         e->unscheduleSample(sourceMixer.get());
         e->unscheduleSample(vcf.get());
-        // Off the list too; its level followers stay on it and, with the
-        // source mix and the filter held, only count their samples until
-        // the wake below replays them.
+        // Off the list too; its level followers keep their place on it and,
+        // with the source mix and the filter held, only count their samples
+        // until the wake below replays them.
         balance->rest();
         e->unscheduleSample(env.get());
         e->unscheduleSample(gateEnv.get());
