@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/FakePointer.h"
 #include "support/PackedPicture.h"
 #include "support/PluginHost.h"
 #include "support/VirtualDisplay.h"
@@ -207,17 +208,8 @@ protected:
         return result;
     }
     // The pointer to (x, y) of the parent window, and the left button.
-    void pointerTo(int x, int y) {
-        int rootX = 0, rootY = 0;
-        Window child;
-        XTranslateCoordinates(display, parent, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
-        XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, 0);
-        XSync(display, False);
-    }
-    void button(bool down) {
-        XTestFakeButtonEvent(display, 1, down ? True : False, 0);
-        XSync(display, False);
-    }
+    void pointerTo(int x, int y) { movePointer(display, parent, x, y); }
+    void button(bool down) { pressLeftButton(display, down); }
     // Idles the editor until done() holds or a second has passed.
     bool idleUntil(const std::function<bool()>& done) {
         for (int i = 0; i < 100; ++i) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Lv2Host.h"
+#include "support/FakePointer.h"
 #include "support/Signal.h"
 #include "support/VirtualDisplay.h"
 
@@ -110,17 +111,8 @@ protected:
         self->writes.push_back({port, format, std::vector<uint8_t>(bytes, bytes + size)});
     }
 
-    void pointerTo(int x, int y) {
-        int rootX = 0, rootY = 0;
-        Window child;
-        XTranslateCoordinates(display, parent, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
-        XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, 0);
-        XSync(display, False);
-    }
-    void button(bool down) {
-        XTestFakeButtonEvent(display, 1, down ? True : False, 0);
-        XSync(display, False);
-    }
+    void pointerTo(int x, int y) { movePointer(display, parent, x, y); }
+    void button(bool down) { pressLeftButton(display, down); }
     bool idleUntil(const std::function<bool()>& done) {
         for (int i = 0; i < 100; ++i) {
             EXPECT_EQ(idle->idle(handle), 0);

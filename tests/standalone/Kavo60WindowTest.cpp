@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "JackTestSupport.h"
+#include "support/FakePointer.h"
 #include "support/PluginHost.h"
 #include "support/Signal.h"
 #include "support/VirtualDisplay.h"
@@ -115,16 +116,11 @@ TEST(Kavo60Window, OpensAtThePanelsSizePlaysAKeyStepsProgramsAndClosesCleanly) {
     const size_t before = client.recorded();
     ASSERT_TRUE(client.waitFor(before + kServerRate / 4));
     EXPECT_EQ(peak(client.channel(0, before, before + kServerRate / 4)), 0.0);
-    int rootX = 0, rootY = 0;
-    Window child;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 135, 200, &rootX, &rootY, &child);
-    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, 0);
-    XTestFakeButtonEvent(display, 1, True, 0);
-    XSync(display, False);
+    movePointer(display, window, 135, 200);
+    pressLeftButton(display, true);
     const size_t pressed = client.recorded();
     ASSERT_TRUE(client.waitFor(pressed + kServerRate / 2));
-    XTestFakeButtonEvent(display, 1, False, 0);
-    XSync(display, False);
+    pressLeftButton(display, false);
     EXPECT_GT(peak(client.channel(0, pressed, pressed + kServerRate / 2)), 1e-3) << "the key is not heard";
 
     // Page Up with the pointer over the window: the next program, in the
