@@ -17,8 +17,7 @@ Attenuator::Attenuator(GoEngine* engine, double amp, double zro) : QorlObject(en
 }
 
 void Attenuator::sampleGo() {
-    sigOut->value = *ampSource * *sigSource + *zroSource;
-    if (sigOut->notify) notifyConnections(sigOut);
+    run();
 }
 
 }  // namespace kavo

@@ -14,13 +14,19 @@ public:
     Attenuator(GoEngine* engine, double amp, double zro);
 
     void sampleGo() override;
+    // One sample, as sampleGo, for an entry that runs the stage in place of
+    // the engine.
+    void run() {
+        sigOut->value = *ampSource * *sigSource + *zroSource;
+        if (sigOut->notify) notifyConnections(sigOut);
+    }
     const char* className() const override { return "Attenuator"; }
 
 private:
     const double* sigSource = nullptr;
     const double* ampSource = nullptr;
     const double* zroSource = nullptr;
-    Output* sigOut = nullptr;
+    Output* sigOut = nullptr;  // made in the constructor, never null
 };
 
 }  // namespace kavo

@@ -33,15 +33,20 @@ HPF::HPF(GoEngine* engine) : IIR2(engine) {
 
 // Non-finite targets are ignored: the glide would never arrive.
 void HPF::onFrq(QorlObject* owner, int, double value) {
-    if (std::isfinite(value)) static_cast<HPF*>(owner)->fTarget = value;
+    auto* self = static_cast<HPF*>(owner);
+    if (std::isfinite(value)) self->fTarget = value;
+    self->settled = false;
 }
 
 void HPF::onQ(QorlObject* owner, int, double value) {
-    if (std::isfinite(value)) static_cast<HPF*>(owner)->qTarget = value;
+    auto* self = static_cast<HPF*>(owner);
+    if (std::isfinite(value)) self->qTarget = value;
+    self->settled = false;
 }
 
 void HPF::sampleRateChanged() {
     glideStep = kGlide * engine()->stepScale();
+    settled = false;
 }
 
 void HPF::computeCoefficients() {
@@ -73,6 +78,7 @@ void HPF::glideParameters() {
     const bool qMoved = glide(q, qTarget, glideStep);
     const bool fMoved = glide(f, fTarget, glideStep);
     if (qMoved || fMoved || engine()->nyquist != coefficientNyquist) computeCoefficients();
+    settled = q == qTarget && f == fTarget && engine()->nyquist == coefficientNyquist;
 }
 
 }  // namespace kavo

@@ -38,10 +38,15 @@ private:
     double fTarget = 0.0, qTarget = 0.0;
     double glideStep = 0.0001;        // parameter change per sample
     double coefficientNyquist = 0.0;  // the engine's nyquist the coefficients were made for
+    // Whether f and q have reached their targets and the coefficients were
+    // made for them at the engine's rate: cleared by every handler and rate
+    // change, set again once the glide has arrived, so a filter at rest
+    // tests one flag per sample.
+    bool settled = false;
 };
 
 inline void HPF::run() {
-    if (!(q == qTarget && f == fTarget && engine()->nyquist == coefficientNyquist)) glideParameters();
+    if (!settled) glideParameters();
     runSection();
 }
 

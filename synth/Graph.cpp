@@ -60,7 +60,7 @@ public:
         else
             voiceMixer->Mixer::sampleGo();
         noise->run();
-        lfoOffset->Attenuator::sampleGo();
+        lfoOffset->run();
         lfoOscillator->run();
         outputModule->sampleGo();
     }
