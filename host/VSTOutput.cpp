@@ -37,6 +37,8 @@ VSTOutput::VSTOutput(ConnectionManager* connections, GoEngine* engine, QorlObjec
 void VSTOutput::setWritePositions(float* left, float* right) {
     writeLeft = left;
     writeRight = right;
+    frame = 0;
+    bothChannels = left != nullptr && right != nullptr;
 }
 
 // 0 full left, 1 full right, equal power; values outside 0..1 (NaN too)
@@ -56,6 +58,12 @@ void VSTOutput::sampleGo() {
     const double left = *sigSources[0] * *ampSources[0];
     // Mono: both channels carry channel 0.
     const double right = mode == 2 ? *sigSources[1] * *ampSources[1] : left;
+    if (bothChannels) {
+        writeLeft[frame] = static_cast<float>(left * leftGain);
+        writeRight[frame] = static_cast<float>(right * rightGain);
+        ++frame;
+        return;
+    }
     if (writeLeft != nullptr) *writeLeft++ = static_cast<float>(left * leftGain);
     if (writeRight != nullptr) *writeRight++ = static_cast<float>(right * rightGain);
 }

@@ -3,6 +3,8 @@
 // per channel and sample at the host buffer positions it was handed.
 #pragma once
 
+#include <cstddef>
+
 #include "engine/ConnectionManager.h"
 #include "engine/GoObject.h"
 
@@ -25,8 +27,8 @@ public:
     void sampleGo() override;
     const char* className() const override { return "VSTOutput"; }
 
-    float* leftPosition() const { return writeLeft; }
-    float* rightPosition() const { return writeRight; }
+    float* leftPosition() const { return writeLeft != nullptr ? writeLeft + frame : nullptr; }
+    float* rightPosition() const { return writeRight != nullptr ? writeRight + frame : nullptr; }
     double gainLeft() const { return leftGain; }
     double gainRight() const { return rightGain; }
     int stereoMode() const { return mode; }  // 1 mono, 2 stereo
@@ -40,8 +42,13 @@ private:
     double rightGain = 0.0;
     const double* sigSources[2] = {nullptr, nullptr};
     const double* ampSources[2] = {nullptr, nullptr};
+    // With both positions set (as in every block the host renders) the
+    // samples go to writeLeft[frame] and writeRight[frame], one index for
+    // both; with either missing, the positions themselves advance.
     float* writeLeft = nullptr;
     float* writeRight = nullptr;
+    std::ptrdiff_t frame = 0;
+    bool bothChannels = false;
 };
 
 }  // namespace kavo

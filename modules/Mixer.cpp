@@ -19,8 +19,12 @@ Mixer::Mixer(ConnectionManager* connections, GoEngine* engine, int count,
     // Equal gains of 2 / n: n signals of level 1 sum to 2.
     for (int i = 0; i < n; ++i) setInputValueAt(2 * i, 2.0 / n);
     sigOut = addOutput("sig", nullptr, 0, true);
-    sources.assign(2 * n, nullptr);
-    for (int i = 0; i < 2 * n; ++i) cacheSource(i, &sources[i]);
+    const double** table = heldSources;
+    if (n > kHeldChannels) {
+        sources.assign(2 * n, nullptr);
+        table = sources.data();
+    }
+    for (int i = 0; i < 2 * n; ++i) cacheSource(i, &table[i]);
     engine->scheduleSample(this);
     int i = 0;
     for (QorlObject* source : inputs) {
@@ -31,23 +35,15 @@ Mixer::Mixer(ConnectionManager* connections, GoEngine* engine, int count,
 }
 
 void Mixer::sampleGo() {
-    // The counts the instrument uses (the chorus sum of 3, a voice's four
-    // sources, the six voices) get a loop of fixed length, which the
-    // compiler unrolls; the order of the sum is the same for every count.
-    const double* const* s = sources.data();
-    switch (n) {
-        case 3:
-            publish(sumOf<3>(s));
-            return;
-        case 4:
-            publish(sumOf<4>(s));
-            return;
-        case 6:
-            publish(sumOf<6>(s));
-            return;
-        default:
-            break;
+    // A voice's four sources, the count that runs through the engine, get a
+    // loop of fixed length, which the compiler unrolls (the voice mixer and
+    // the chorus sums run inside the entries that stand in for them, see
+    // mix); the order of the sum is the same for every count.
+    if (n == 4) {
+        publish(sumOf<4>(heldSources));
+        return;
     }
+    const double* const* s = sourceTable();
     double sum = 0.0;
     for (int i = n - 1; i >= 0; --i) sum += *s[2 * i] * *s[2 * i + 1];
     publish(sum);

@@ -29,7 +29,7 @@ public:
     // made as by sampleGo, channel N - 1 first, from 0.0.
     template <int N>
     void mix() {
-        publish(sumOf<N>(sources.data()));
+        publish(sumOf<N>(N <= kHeldChannels ? heldSources : sources.data()));
     }
 
 private:
@@ -46,8 +46,17 @@ private:
         if (sigOut->notify) notifyConnections(sigOut);
     }
 
+    // The 2n value sources in input order: in the mixer itself for up to
+    // kHeldChannels channels (every mixer of the instrument), which spares
+    // the per-sample code a load; in the vector beyond.
+    static constexpr int kHeldChannels = 6;
+    const double* const* sourceTable() const {
+        return n <= kHeldChannels ? heldSources : sources.data();
+    }
+
     int n;
-    std::vector<const double*> sources;  // 2n value sources in input order
+    const double* heldSources[2 * kHeldChannels] = {};
+    std::vector<const double*> sources;
     Output* sigOut = nullptr;
 };
 
