@@ -25,8 +25,12 @@ protected:
     // One step of the section on the current "sig" value.
     inline void runSection();
 
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    // The input and output memories stand apart: side by side, the
+    // compiler packs their four stores into one 32-byte store, and the AVX
+    // build of the entry that runs the filter inline then realigns its stack.
+    double x1 = 0.0, x2 = 0.0;
     const double* sigSource = nullptr;
+    double y1 = 0.0, y2 = 0.0;
     Output* sigOut = nullptr;
 };
 

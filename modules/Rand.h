@@ -22,6 +22,10 @@ public:
     // One sample, as sampleGo, for an entry that runs the noise in place of
     // the engine: white noise, the mode the instrument plays, inline.
     inline void run();
+    // The same for a noise known to be white (noiseMode() == White), which spares
+    // the test of the mode.
+    inline void runWhite();
+    int noiseMode() const { return mode; }  // fixed at construction
     const char* className() const override { return "Rand"; }
 
 private:
@@ -36,12 +40,21 @@ private:
     RandomGenerator random;
     const double* ampSource = nullptr;
     const double* zroSource = nullptr;
-    Output* sigOut = nullptr;
+    Output* sigOut = nullptr;  // made in the constructor, never null
 };
 
+inline void Rand::runWhite() {
+    if (*ampSource != 0.0) {
+        sigOut->value = random.value() * *ampSource + *zroSource;
+        if (sigOut->notify) notifyConnections(sigOut);
+    } else {
+        runOtherModes();
+    }
+}
+
 inline void Rand::run() {
-    if (mode == White && *ampSource != 0.0)
-        setOutputValue(sigOut, random.value() * *ampSource + *zroSource);
+    if (mode == White)
+        runWhite();
     else
         runOtherModes();
 }

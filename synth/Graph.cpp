@@ -25,7 +25,9 @@ namespace kavo {
 // they would stay together, last and in that order, for the life of the
 // graph. The entry joins the list when the graph starts, right in front of
 // the output module, which puts it where the output module stands once the
-// parts have left.
+// parts have left. It stands in for the instrument's own tail, six voices
+// into the mixer and white noise; with another count or noise the parts
+// run on their own.
 class GraphTail : public QorlObject {
 public:
     explicit GraphTail(GoEngine* engine) : QorlObject(engine, nullptr) { engine->scheduleSample(this); }
@@ -41,10 +43,10 @@ public:
         lfoOffset = graph.lfoOffset.get();
         lfoOscillator = graph.lfo->oscillator();
         outputModule = output;
-        sixVoices = voiceMixer->channels() == 6;
         GoEngine* e = engine();
         GoObject* const order[] = {highPass, voiceMixer, noise, lfoOffset, lfoOscillator, this, outputModule};
-        if (!e->sampleListHolds(-7, order, 7)) {
+        if (voiceMixer->channels() != 6 || noise->noiseMode() != Rand::White ||
+            !e->sampleListHolds(-7, order, 7)) {
             e->unscheduleSample(this);
             return false;
         }
@@ -55,11 +57,8 @@ public:
 
     void sampleGo() override {
         highPass->run();
-        if (sixVoices)
-            voiceMixer->mix<6>();
-        else
-            voiceMixer->Mixer::sampleGo();
-        noise->run();
+        voiceMixer->mix<6>();
+        noise->runWhite();
         lfoOffset->run();
         lfoOscillator->run();
         outputModule->sampleGo();
@@ -73,7 +72,6 @@ private:
     Attenuator* lfoOffset = nullptr;
     Oscillator* lfoOscillator = nullptr;
     QorlObject* outputModule = nullptr;
-    bool sixVoices = false;
 };
 
 // The voices' level followers, two per voice, run by one entry as direct

@@ -192,6 +192,27 @@ TEST(GraphTail, SoundsExactlyLikeItsPartsRunOnTheirOwn) {
     EXPECT_GT(energy, 1.0);
 }
 
+// The entry's mixing is made for six voices: with another count it stays
+// off the list and the parts run on their own, the output module last.
+TEST(GraphTail, LeavesAGraphOfAnotherVoiceCountToItsParts) {
+    for (int voices : {1, 4, 8}) {
+        SCOPED_TRACE(voices);
+        GoEngine engine;
+        ConnectionManager connections;
+        KavoControl hub(&engine, voices);
+        VSTOutput output(&connections, &engine, &hub);
+        KavoGraph graph;
+        buildGraph(graph, &engine, &connections, &hub, &output, voices);
+        EXPECT_EQ(graph.tail, nullptr);
+        for (GoObject* part :
+             std::initializer_list<GoObject*>{graph.highPass.get(), graph.voiceMixer.get(), graph.noise.get(),
+                                              graph.lfoOffset.get(), graph.lfo->oscillator()})
+            EXPECT_TRUE(part->isSampleScheduled());
+        EXPECT_EQ(engine.sampleListAt(engine.sampleListSize() - 1), &output);
+        engine.runBlock(64);
+    }
+}
+
 TEST_F(GraphTest, LfoLevelStageMapsTheLfoOntoZeroToOne) {
     engine.runBlock(1);
     const Output* level = graph.lfoOffset->getOutput("sig");
