@@ -38,7 +38,7 @@ void VSTOutput::setWritePositions(float* left, float* right) {
     writeLeft = left;
     writeRight = right;
     frame = 0;
-    bothChannels = left != nullptr && right != nullptr;
+    stereoIntoBoth = mode == 2 && left != nullptr && right != nullptr;
 }
 
 // 0 full left, 1 full right, equal power; values outside 0..1 (NaN too)
@@ -51,19 +51,29 @@ void VSTOutput::onPanning(QorlObject* owner, int, double value) {
 }
 
 void VSTOutput::onStereo(QorlObject* owner, int, double value) {
-    static_cast<VSTOutput*>(owner)->mode = value != 0.0 ? 2 : 1;
+    auto* self = static_cast<VSTOutput*>(owner);
+    self->mode = value != 0.0 ? 2 : 1;
+    // The positions written so far carry over into the general path's form.
+    if (self->frame != 0) {
+        if (self->writeLeft != nullptr) self->writeLeft += self->frame;
+        if (self->writeRight != nullptr) self->writeRight += self->frame;
+        self->frame = 0;
+    }
+    self->stereoIntoBoth = self->mode == 2 && self->writeLeft != nullptr && self->writeRight != nullptr;
 }
 
 void VSTOutput::sampleGo() {
-    const double left = *sigSources[0] * *ampSources[0];
-    // Mono: both channels carry channel 0.
-    const double right = mode == 2 ? *sigSources[1] * *ampSources[1] : left;
-    if (bothChannels) {
+    if (stereoIntoBoth) {
+        const double left = *sigSources[0] * *ampSources[0];
+        const double right = *sigSources[1] * *ampSources[1];
         writeLeft[frame] = static_cast<float>(left * leftGain);
         writeRight[frame] = static_cast<float>(right * rightGain);
         ++frame;
         return;
     }
+    const double left = *sigSources[0] * *ampSources[0];
+    // Mono: both channels carry channel 0.
+    const double right = mode == 2 ? *sigSources[1] * *ampSources[1] : left;
     if (writeLeft != nullptr) *writeLeft++ = static_cast<float>(left * leftGain);
     if (writeRight != nullptr) *writeRight++ = static_cast<float>(right * rightGain);
 }

@@ -48,7 +48,9 @@ private:
     float* writeLeft = nullptr;
     float* writeRight = nullptr;
     std::ptrdiff_t frame = 0;
-    bool bothChannels = false;
+    // Stereo into both positions, the case the host plays: one test per
+    // sample in place of the mode's and the two positions'.
+    bool stereoIntoBoth = false;
 };
 
 }  // namespace kavo

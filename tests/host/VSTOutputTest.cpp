@@ -128,6 +128,35 @@ TEST(VSTOutput, BlockOfNAdvancesBothPositionsByExactlyN) {
     }
 }
 
+// The stereo switch may move while the positions stand: every sample still
+// lands on the next frame, in the mode of its moment, and the positions
+// advance by one per sample through both modes.
+TEST(VSTOutput, SwitchingModesWithinARunKeepsTheFramesInOrder) {
+    OutputRig r;
+    setOutputValue(r.hub.panning, 0.5);
+    setOutputValue(r.hub.stereo, 1.0);
+    r.out.setWritePositions(r.left.data(), r.right.data());
+    const float g = static_cast<float>(std::sqrt(0.5));
+    const float stereoRight = static_cast<float>(0.5 * std::sqrt(0.5));
+    struct Run {
+        double stereo;
+        int frames;
+    } runs[] = {{1.0, 3}, {0.0, 2}, {1.0, 2}, {1.0, 1}, {0.0, 1}};
+    std::vector<float> expectedRight;
+    for (const Run& run : runs) {
+        setOutputValue(r.hub.stereo, run.stereo);
+        r.engine.runBlock(run.frames);
+        expectedRight.insert(expectedRight.end(), run.frames, run.stereo != 0.0 ? stereoRight : g);
+    }
+    const int n = static_cast<int>(expectedRight.size());
+    EXPECT_EQ(r.out.leftPosition(), r.left.data() + n);
+    EXPECT_EQ(r.out.rightPosition(), r.right.data() + n);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(r.left[i], i < n ? g : -99.0f) << i;
+        EXPECT_EQ(r.right[i], i < n ? expectedRight[i] : -99.0f) << i;
+    }
+}
+
 TEST(VSTOutput, NullWritePositionsAreNeverWritten) {
     OutputRig r;
     r.out.setWritePositions(nullptr, nullptr);
