@@ -39,10 +39,14 @@ void Mixer::sampleGo() {
     // loop of fixed length, which the compiler unrolls (the voice mixer and
     // the chorus sums run inside the entries that stand in for them, see
     // mix); the order of the sum is the same for every count.
-    if (n == 4) {
-        publish(sumOf<4>(heldSources));
+    if (n != 4) {
+        mixAnyCount();
         return;
     }
+    publish(sumOf<4>(heldSources));
+}
+
+void Mixer::mixAnyCount() {
     const double* const* s = sourceTable();
     double sum = 0.0;
     for (int i = n - 1; i >= 0; --i) sum += *s[2 * i] * *s[2 * i + 1];

@@ -7,6 +7,7 @@
 
 #include "engine/ConnectionManager.h"
 #include "engine/GoObject.h"
+#include "engine/NoInline.h"
 
 namespace kavo {
 
@@ -40,6 +41,7 @@ private:
         for (int i = N - 1; i >= 0; --i) sum += *s[2 * i] * *s[2 * i + 1];
         return sum;
     }
+    KAVO_NOINLINE void mixAnyCount();  // sampleGo for every count but 4
     // sigOut is made in the constructor and never null.
     void publish(double sum) {
         sigOut->value = sum;
