@@ -63,14 +63,18 @@ void VSTOutput::onStereo(QorlObject* owner, int, double value) {
 }
 
 void VSTOutput::sampleGo() {
-    if (stereoIntoBoth) {
-        const double left = *sigSources[0] * *ampSources[0];
-        const double right = *sigSources[1] * *ampSources[1];
-        writeLeft[frame] = static_cast<float>(left * leftGain);
-        writeRight[frame] = static_cast<float>(right * rightGain);
-        ++frame;
+    if (!stereoIntoBoth) {
+        writeAnyMode();
         return;
     }
+    const double left = *sigSources[0] * *ampSources[0];
+    const double right = *sigSources[1] * *ampSources[1];
+    writeLeft[frame] = static_cast<float>(left * leftGain);
+    writeRight[frame] = static_cast<float>(right * rightGain);
+    ++frame;
+}
+
+void VSTOutput::writeAnyMode() {
     const double left = *sigSources[0] * *ampSources[0];
     // Mono: both channels carry channel 0.
     const double right = mode == 2 ? *sigSources[1] * *ampSources[1] : left;

@@ -7,6 +7,7 @@
 
 #include "engine/ConnectionManager.h"
 #include "engine/GoObject.h"
+#include "engine/NoInline.h"
 
 namespace kavo {
 
@@ -34,6 +35,8 @@ public:
     int stereoMode() const { return mode; }  // 1 mono, 2 stereo
 
 private:
+    // sampleGo in mono or with a position missing.
+    KAVO_NOINLINE void writeAnyMode();
     static void onPanning(QorlObject* owner, int userArg, double value);
     static void onStereo(QorlObject* owner, int userArg, double value);
 
