@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/GoEngine.h"
+#include "modules/ZeroLevel.h"
 
 namespace kavo {
 
@@ -55,12 +56,12 @@ void KavoPulse::onSync(QorlObject* owner, int, double) {
 }
 
 void KavoPulse::sampleGo() {
-    const double amp = *ampSource;
-    if (amp == 0.0) {
+    if (isZeroLevel(ampSource)) {
         sigOut->value = 0.0;
         if (sigOut->notify) notifyConnections(sigOut);
         return;
     }
+    const double amp = *ampSource;
     p += q;
     // Most samples have no edge, no sync to raise or lower and nobody
     // listening on "sig": they only move the level along the droop. (The
