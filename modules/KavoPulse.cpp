@@ -61,8 +61,10 @@ void KavoPulse::sampleGo() {
         if (sigOut->notify) notifyConnections(sigOut);
         return;
     }
-    const double amp = *ampSource;
     p += q;
+    // Read after the store to p, which the compiler cannot tell apart from
+    // the source: the test above then keeps no copy of it.
+    const double amp = *ampSource;
     // Most samples have no edge, no sync to raise or lower and nobody
     // listening on "sig": they only move the level along the droop. (The
     // polarity is +1 or -1, so the slope has turned against the half
