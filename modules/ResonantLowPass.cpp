@@ -98,7 +98,7 @@ void ResonantLowPass::sampleGo() {
     const auto pass = [&] {
         const double c = pickLess(feedback, 1.0);
         feedback = takeR * t4 + feedbackKeep * feedback;
-        const double m = kBlendOld * c + kBlendNew * feedback;
+        const double m = kBlendNew * feedback + kBlendOld * c;
 #if defined(__FMA__)
         t1 = keep * t1 + bx - b * m;
 #else
@@ -106,9 +106,9 @@ void ResonantLowPass::sampleGo() {
 #endif
         // The first stage clips: that holds the self-oscillation's amplitude.
         t1 = pickGreater(-1.0, pickLess(1.0, t1));  // 1 if above 1, then -1 if below -1
-        t2 = keep * t2 + b * t1;
-        t3 = keep * t3 + b * t2;
-        t4 = keep * t4 + b * t3;
+        t2 = b * t1 + keep * t2;
+        t3 = b * t2 + keep * t3;
+        t4 = b * t3 + keep * t4;
     };
     pass();
     pass();
