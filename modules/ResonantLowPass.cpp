@@ -82,10 +82,13 @@ void ResonantLowPass::sampleGo() {
 #if defined(__FMA__)
     // Built with fused multiply-adds, the products that do not change within
     // the sample are taken once: the loop gain's with the feedback weight,
-    // and the input's with the cutoff, so that the first stage is two fused
-    // operations, b x + keep s1 - b m.
+    // and the cutoff's with the input and with the two blend weights, so
+    // that the first stage, b x + keep s1 - b (kBlendOld c + kBlendNew fb),
+    // is three fused operations.
     const double takeR = feedbackTakeScale * *resonanceSource;
     const double bx = b * x;
+    const double minusBOld = b * -kBlendOld;
+    const double minusBNew = b * -kBlendNew;
 #else
     const double r = kResonanceScale * *resonanceSource;
     const double takeR = feedbackTake * r;
@@ -97,11 +100,12 @@ void ResonantLowPass::sampleGo() {
     // unrolling a loop of two.
     const auto pass = [&] {
         const double c = pickLess(feedback, 1.0);
+#if defined(__FMA__)
+        feedback = std::fma(takeR, t4, feedbackKeep * feedback);
+        t1 = std::fma(minusBOld, c, std::fma(minusBNew, feedback, std::fma(keep, t1, bx)));
+#else
         feedback = takeR * t4 + feedbackKeep * feedback;
         const double m = kBlendNew * feedback + kBlendOld * c;
-#if defined(__FMA__)
-        t1 = keep * t1 + bx - b * m;
-#else
         t1 = b * (x - m) + keep * t1;
 #endif
         // The first stage clips: that holds the self-oscillation's amplitude.
