@@ -7,6 +7,14 @@
 namespace kavo {
 
 namespace {
+// The notification of a counting output, without the engine's test of which
+// kind the output is: "sig" counts (it is made so below), so a value reaches
+// its listeners' counts, and their handlers at their thresholds, exactly as
+// notifyConnections would take it.
+inline void notifyCounting(Output* out) {
+    if (++out->pending >= out->untilThreshold) walkCountedValue(out);
+}
+
 // Step per sample for a segment control t in 0..1: 0.0001 * ln(0.94 t) at
 // 44100 Hz, with t floored at 0.005 so that the fastest segment takes 1866
 // samples (42 ms); scale makes the step for the engine's rate.
@@ -58,6 +66,7 @@ void ADSR::onS(QorlObject* owner, int, double value) {
     auto* self = static_cast<ADSR*>(owner);
     self->sustain = value >= 0 ? value : 0.0;
     self->sustainTarget = self->sustain * self->peak;
+    if (self->currentState == kSettled) self->currentState = Sustain;
 }
 
 void ADSR::onR(QorlObject* owner, int, double value) {
@@ -70,6 +79,7 @@ void ADSR::onAmp(QorlObject* owner, int, double value) {
     auto* self = static_cast<ADSR*>(owner);
     self->peak = value;
     self->sustainTarget = value * self->sustain;
+    if (self->currentState == kSettled) self->currentState = Sustain;
 }
 
 void ADSR::onTrig(QorlObject* owner, int, double value) {
@@ -98,45 +108,51 @@ void ADSR::idleSample() {
 }
 
 void ADSR::sampleGo() {
-    double x = sigOut->value;
-    switch (currentState) {
-        case Attack:
-            x += attackIncrement;
-            if (x >= peak) {
-                x = peak;
-                currentState = Decay;
-            }
-            break;
-        case Decay:
-            x += decayIncrement;
-            if (x <= sustainTarget) {
-                x = sustainTarget;
-                currentState = Sustain;
-            }
-            break;
-        case Sustain:
-            // Slew toward a moved target at the decay rate, never past it.
-            if (x < sustainTarget) {
-                x -= decayIncrement;
-                if (x > sustainTarget) x = sustainTarget;
-            } else if (x > sustainTarget) {
-                x += decayIncrement;
-                if (x < sustainTarget) x = sustainTarget;
-            }
-            break;
-        case Release:
-            x += releaseIncrement;
-            if (x <= 0.0) {
-                x = 0.0;
-                currentState = Idle;
-            }
-            break;
-        default:
-            idleSample();
-            return;
+    Output* const out = sigOut;
+    // The states by how often they run: a held note rests on its sustain, a
+    // released one falls for as long as its release lasts, the other
+    // segments are short.
+    if (currentState == kSettled) {
+        // The level stands: only the count advances.
+        if (out->notify) notifyCounting(out);
+        return;
     }
-    sigOut->value = x;
-    if (sigOut->notify) notifyConnections(sigOut);
+    double x = out->value;
+    if (currentState == Release) {
+        x += releaseIncrement;
+        if (x <= 0.0) {
+            x = 0.0;
+            currentState = Idle;
+        }
+    } else if (currentState == Attack) {
+        x += attackIncrement;
+        if (x >= peak) {
+            x = peak;
+            currentState = Decay;
+        }
+    } else if (currentState == Decay) {
+        x += decayIncrement;
+        if (x <= sustainTarget) {
+            x = sustainTarget;
+            currentState = kSettled;
+        }
+    } else if (currentState == Sustain) {
+        // Slew toward a moved target at the decay rate, never past it.
+        if (x < sustainTarget) {
+            x -= decayIncrement;
+            if (x > sustainTarget) x = sustainTarget;
+        } else if (x > sustainTarget) {
+            x += decayIncrement;
+            if (x < sustainTarget) x = sustainTarget;
+        } else {
+            currentState = kSettled;
+        }
+    } else {
+        idleSample();
+        return;
+    }
+    out->value = x;
+    if (out->notify) notifyCounting(out);
 }
 
 }  // namespace kavo

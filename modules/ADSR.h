@@ -28,7 +28,8 @@ public:
     // module off the sample list. Callers hold the instrument lock.
     void silence();
 
-    int state() const { return currentState; }
+    // Sustain also while the level rests on its target.
+    int state() const { return currentState == kSettled ? Sustain : currentState; }
     double level() const;  // the "sig" output's value
     // The level Sustain holds: sustain times amp.
     double sustainLevel() const { return sustainTarget; }
@@ -46,6 +47,12 @@ private:
     static void onAmp(QorlObject* owner, int userArg, double value);
     static void onTrig(QorlObject* owner, int userArg, double value);
     void idleSample();
+
+    // Sustain with the level on its target (or either of them not a number):
+    // each sample publishes the level unchanged, so it only advances the
+    // count of "sig". A move of the target ("s", "amp") returns to Sustain,
+    // which slews again.
+    static constexpr int kSettled = Idle + 1;
 
     int currentState = Idle;
     double attackIncrement = 0.0;

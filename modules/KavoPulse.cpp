@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/GoEngine.h"
+#include "modules/ZeroLevel.h"
 
 namespace kavo {
 
@@ -55,13 +56,15 @@ void KavoPulse::onSync(QorlObject* owner, int, double) {
 }
 
 void KavoPulse::sampleGo() {
-    const double amp = *ampSource;
-    if (amp == 0.0) {
+    if (isZeroLevel(ampSource)) {
         sigOut->value = 0.0;
         if (sigOut->notify) notifyConnections(sigOut);
         return;
     }
     p += q;
+    // Read after the store to p, which the compiler cannot tell apart from
+    // the source: the test above then keeps no copy of it.
+    const double amp = *ampSource;
     // Most samples have no edge, no sync to raise or lower and nobody
     // listening on "sig": they only move the level along the droop. (The
     // polarity is +1 or -1, so the slope has turned against the half

@@ -4,6 +4,7 @@
 
 #include "engine/GoEngine.h"
 #include "engine/Units.h"
+#include "modules/ZeroLevel.h"
 
 namespace kavo {
 
@@ -39,6 +40,7 @@ void KavoSaw::sampleRateChanged() {
     // the doubling on "sig" the saw's peak is about amp, the level of the
     // pulse's rising edge, and the voice's equal-weight mix is balanced.
     gainG = 1.0 / (1.0 + t);
+    twiceGainG = 2.0 * gainG;
     // The next sample latches the period afresh with these.
     q = 0.0;
     untilRestart = 1;
@@ -83,6 +85,8 @@ void KavoSaw::latchPeriod() {
     ratioRatioM = ratio * ratioM;
     twoRatio = 2.0 * ratio;
     ratioSquared = ratio * ratio;
+    periodOnePlusRatioSquared = period * (1.0 + ratioSquared);
+    periodTwoRatio = period * twoRatio;
     const double step = 2.0 * kPi * q;
     stepCosines = Pair{std::cos(step), std::cos(harmonics * step)};
     stepSines = Pair{std::sin(step), std::sin(harmonics * step)};
@@ -105,7 +109,7 @@ void KavoSaw::restartPhasors() {
 // the sum; the integrator's gain of about 3000 at 0 Hz would make that an
 // error of 1e-8 and more on "sig" within a span. One Newton step towards
 // 1 / |z| is exact to rounding as |z| stays within a few roundings of 1.
-inline void KavoSaw::runSample(double amp) {
+inline void KavoSaw::runSample() {
     const Pair c = cosines;
     const Pair s = sines;
     const Pair nextC = c * stepCosines - s * stepSines;
@@ -118,20 +122,29 @@ inline void KavoSaw::runSample(double amp) {
     const double cosMTheta = c[1];
     const double cM1 = cosMTheta * cosTheta + s[1] * s[0];
     phi += q;
-    const double v = (1.0 - ratio * cosTheta - ratioM * cosMTheta + ratioRatioM * cM1) /
-                         (period * (1.0 - twoRatio * cosTheta + ratioSquared)) -
-                     q;
-    const double y = gainG * (v + x1) - poleG * y1;
+    const double sum = 1.0 - ratio * cosTheta - ratioM * cosMTheta + ratioRatioM * cM1;
+#if defined(__FMA__)
+    // With fused multiply-adds the denominator is one of them on the
+    // period's products, rounded once.
+    const double v = sum / (periodOnePlusRatioSquared - periodTwoRatio * cosTheta) - q;
+#else
+    const double v = sum / (period * (1.0 - twoRatio * cosTheta + ratioSquared)) - q;
+#endif
+    // The integrator runs doubled: 2 y = 2 G (v + x1) - g 2 y1 rounds to
+    // exactly twice y, so amp * 2 y is the 2 amp y that "sig" carries.
+    const double y2 = twiceGainG * (v + x1) - poleG * twiceY1;
     x1 = v;
-    y1 = y;
-    sigOut->value = 2.0 * amp * y;
+    twiceY1 = y2;
+    // "amp" read here, after the test of it in sampleGo, where the
+    // multiplication can take it from memory.
+    sigOut->value = *ampSource * y2;
     if (sigOut->notify) notifyConnections(sigOut);
 }
 
 // The first sample of a period, or of a span within a long one, and every
 // sample of a saw scheduled without a (usable) pitch. Out of line, so that
 // the common sample needs no frame.
-void KavoSaw::startSpanSample(double amp) {
+void KavoSaw::startSpanSample() {
     if (phi >= 1.0 || q == 0.0) {
         if (phi >= 1.0) phi -= 1.0;
         latchPeriod();
@@ -144,12 +157,11 @@ void KavoSaw::startSpanSample(double amp) {
         }
     }
     restartPhasors();
-    runSample(amp);
+    runSample();
 }
 
 void KavoSaw::sampleGo() {
-    const double amp = *ampSource;
-    if (amp == 0.0) {
+    if (isZeroLevel(ampSource)) {
         sigOut->value = 0.0;
         if (sigOut->notify) notifyConnections(sigOut);
         return;
@@ -158,10 +170,10 @@ void KavoSaw::sampleGo() {
     // catches the span's end and the missing period. (Counted down also on
     // the sample that ends a period, which sets it afresh.)
     if (--untilRestart == 0 || phi >= 1.0) {
-        startSpanSample(amp);
+        startSpanSample();
         return;
     }
-    runSample(amp);
+    runSample();
 }
 
 }  // namespace kavo

@@ -41,9 +41,9 @@ private:
     void latchPeriod();
     void restartPhasors();
     // The sample that starts a period or a span (or finds no period).
-    void startSpanSample(double amp);
+    void startSpanSample();
     // The sum, the integrator and the output for one sample.
-    inline void runSample(double amp);
+    inline void runSample();
 
     // Generator state: phase in cycles, latched increment, period, harmonic
     // bound, roll-off ratio and its M-th power.
@@ -57,6 +57,10 @@ private:
     double ratioRatioM = 0.0;   // ratio * ratioM
     double twoRatio = 0.0;      // 2 * ratio
     double ratioSquared = 0.0;  // ratio * ratio
+    // The denominator's products with the period, for code built with fused
+    // multiply-adds.
+    double periodOnePlusRatioSquared = 0.0;  // period * (1 + ratio * ratio)
+    double periodTwoRatio = 0.0;             // period * 2 * ratio
     // The angles theta and M theta as unit phasors (cos, sin), turned each
     // sample by the latched steps 2 pi q and 2 pi q M in place of three
     // cosines per sample. Each latch restarts them from the phase with real
@@ -83,10 +87,11 @@ private:
     int untilRestart = 1;
     // Leaky integrator: memories, pole coefficient, gain.
     double x1 = 0.0;
-    double y1 = 0.0;
+    double twiceY1 = 0.0;      // twice the integrator's previous output
     double rollOffBase = 0.5;  // harmonic weight at half the sample rate
     double poleG = 0.0;
     double gainG = 0.0;
+    double twiceGainG = 0.0;
     double wantedQ = 0.0;
     const double* ampSource = nullptr;
     Output* sigOut = nullptr;

@@ -72,13 +72,27 @@ void ResonantLowPass::sampleRateChanged() {
     const double scale = engine()->stepScale();
     feedbackKeep = scale == 1.0 ? kFeedbackKeep : std::pow(kFeedbackKeep, scale);
     feedbackTake = scale == 1.0 ? kFeedbackTake : 1.0 - feedbackKeep;
+    feedbackTakeScale = feedbackTake * kResonanceScale;
 }
 
 void ResonantLowPass::sampleGo() {
     const double x = *sigSource;
     const double b = *cutoffSource;
-    const double r = kResonanceScale * *resonanceSource;
     const double keep = 1.0 - b;
+#if defined(__FMA__)
+    // Built with fused multiply-adds, the products that do not change within
+    // the sample are taken once: the loop gain's with the feedback weight,
+    // and the cutoff's with the input and with the two blend weights, so
+    // that the first stage, b x + keep s1 - b (kBlendOld c + kBlendNew fb),
+    // is three fused operations.
+    const double takeR = feedbackTakeScale * *resonanceSource;
+    const double bx = b * x;
+    const double minusBOld = b * -kBlendOld;
+    const double minusBNew = b * -kBlendNew;
+#else
+    const double r = kResonanceScale * *resonanceSource;
+    const double takeR = feedbackTake * r;
+#endif
     // Local copies for the two passes; written back once.
     double feedback = fb, t1 = s1, t2 = s2, t3 = s3, t4 = s4;
     // Two passes with the input held: the stages run at twice the rate.
@@ -86,14 +100,19 @@ void ResonantLowPass::sampleGo() {
     // unrolling a loop of two.
     const auto pass = [&] {
         const double c = pickLess(feedback, 1.0);
-        feedback = feedbackTake * r * t4 + feedbackKeep * feedback;
-        const double m = kBlendOld * c + kBlendNew * feedback;
+#if defined(__FMA__)
+        feedback = std::fma(takeR, t4, feedbackKeep * feedback);
+        t1 = std::fma(minusBOld, c, std::fma(minusBNew, feedback, std::fma(keep, t1, bx)));
+#else
+        feedback = takeR * t4 + feedbackKeep * feedback;
+        const double m = kBlendNew * feedback + kBlendOld * c;
         t1 = b * (x - m) + keep * t1;
+#endif
         // The first stage clips: that holds the self-oscillation's amplitude.
         t1 = pickGreater(-1.0, pickLess(1.0, t1));  // 1 if above 1, then -1 if below -1
-        t2 = keep * t2 + b * t1;
-        t3 = keep * t3 + b * t2;
-        t4 = keep * t4 + b * t3;
+        t2 = b * t1 + keep * t2;
+        t3 = b * t2 + keep * t3;
+        t4 = b * t3 + keep * t4;
     };
     pass();
     pass();

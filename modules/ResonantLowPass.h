@@ -25,6 +25,8 @@ public:
 private:
     // Feedback smoothing per pass: fb = feedbackTake * R * s4 + feedbackKeep * fb.
     double feedbackKeep = 0.418, feedbackTake = 0.582;
+    // feedbackTake times the loop gain per unit of "resonance".
+    double feedbackTakeScale = 0.0;
     double fb = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
     const double* sigSource = nullptr;
     const double* cutoffSource = nullptr;

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "engine/ConnectionManager.h"
 #include "modules/ADSR.h"
 #include "support/Signal.h"
 
@@ -12,6 +15,24 @@ namespace kavo {
 namespace {
 
 using test::Rig;
+
+// Hears "sig" through an input with a threshold, as the voice's sounding
+// check does: its handler runs on every 32nd value the envelope publishes.
+class CountingListener : public QorlObject {
+public:
+    explicit CountingListener(GoEngine* engine) : QorlObject(engine, nullptr) {
+        addPorts({PortSpec::input("level", &CountingListener::onLevel, 0, 32)});
+    }
+    void controlGo() override {}
+    void sampleGo() override {}
+    const char* className() const override { return "CountingListener"; }
+    std::vector<double> heard;
+
+private:
+    static void onLevel(QorlObject* owner, int, double value) {
+        static_cast<CountingListener*>(owner)->heard.push_back(value);
+    }
+};
 
 // Samples until the level first reaches at least target.
 int samplesToReach(GoEngine& engine, ADSR& env, double target, int limit = 400000) {
@@ -159,30 +180,59 @@ TEST(ADSR, SustainChangeSlewsAtTheDecayRateWithoutOvershoot) {
     env.setInputValue("trig", 1.0);
     rig.engine.runBlock(2000);
     ASSERT_EQ(env.state(), ADSR::Sustain);
+    // Each move starts from a level resting on its target: a new "s" or a
+    // new "amp" moves the target the level then slews to.
     struct Move {
-        double sustain;
+        const char* input;
+        double value;
+        double target;
         bool falling;
-    } moves[] = {{0.5, true}, {0.8, false}, {0.8, false}};
+    } moves[] = {{"s", 0.5, 0.5, true},   {"s", 0.8, 0.8, false},   {"s", 0.8, 0.8, false},
+                 {"amp", 0.5, 0.4, true}, {"amp", 1.0, 0.8, false}, {"amp", 1.0, 0.8, false}};
     for (const Move& m : moves) {
-        env.setInputValue("s", m.sustain);
+        SCOPED_TRACE(std::string(m.input) + " " + std::to_string(m.value));
+        env.setInputValue(m.input, m.value);
         double previous = env.level();
         for (int i = 0; i < 5000; ++i) {
             rig.engine.runBlock(1);
             const double x = env.level();
             if (m.falling) {
-                ASSERT_GE(x, m.sustain);
+                ASSERT_GE(x, m.target);
                 ASSERT_LE(x, previous);
             } else {
-                ASSERT_LE(x, m.sustain);
+                ASSERT_LE(x, m.target);
                 ASSERT_GE(x, previous);
             }
             // Never faster than the decay rate.
             ASSERT_LE(std::fabs(x - previous), std::fabs(env.decayStep()) * (1 + 1e-12));
             previous = x;
         }
-        EXPECT_EQ(env.level(), m.sustain);
+        EXPECT_EQ(env.level(), m.target);
         EXPECT_EQ(env.state(), ADSR::Sustain);
     }
+}
+
+// Every published value counts, whether the level moves or rests: through
+// attack, decay, a sustain resting on its target, a slew to a new target,
+// the rest there and the release, the listener hears every 32nd level.
+TEST(ADSR, ACountingListenerHearsEveryThirtySecondLevelInEverySegment) {
+    Rig rig;
+    ADSR env(&rig.engine, 0, 0, 0.5, 0, 1);
+    CountingListener listener(&rig.engine);
+    ConnectionManager::connect(&env, "sig", &listener, "level");
+    listener.heard.clear();
+    env.setInputValue("trig", 1.0);
+    std::vector<double> expected;
+    int published = 0;
+    for (int n = 1; env.state() != ADSR::Idle && n < 20000; ++n) {
+        if (n == 8000) env.setInputValue("s", 0.25);
+        if (n == 12000) env.setInputValue("trig", 0.0);
+        rig.engine.runBlock(1);
+        if (++published % 32 == 0) expected.push_back(env.level());
+    }
+    ASSERT_EQ(env.state(), ADSR::Idle);
+    ASSERT_GT(published, 12000);
+    EXPECT_EQ(listener.heard, expected);
 }
 
 TEST(ADSR, NegativeSustainCountsAsZeroAndAmpScalesTheCurve) {

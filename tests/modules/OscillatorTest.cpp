@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <string>
 
 #include "engine/Units.h"
 #include "modules/KavoPulse.h"
@@ -212,40 +214,60 @@ TEST(KavoPulse, SyncInputStartsAHighHalfOnTheNextSample) {
 }
 
 TEST(VoiceSources, AmpZeroSilencesAndTheWaveContinuesWhereItStopped) {
-    Rig rig;
-    KavoSaw paused(&rig.engine);
-    paused.setInputValue("amp", 1.0);
-    paused.setInputValue("frq", 0.0123);
-    Signal a, b, during;
-    for (int i = 0; i < 600; ++i) {
-        if (i == 250) paused.setInputValue("amp", 0.0);
-        if (i == 250 + 77) paused.setInputValue("amp", 1.0);
-        rig.engine.runBlock(1);
-        if (i >= 250 && i < 327) {
-            during.push_back(paused.getOutput("sig")->value);
-            continue;
+    // An "amp" of 0 of either sign pauses the saw; the smallest level above
+    // 0 does not (the wave runs on, far below hearing).
+    struct Case {
+        double stop;
+        bool pauses;
+    } cases[] = {{0.0, true}, {-0.0, true}, {std::numeric_limits<double>::denorm_min(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("amp " + std::to_string(c.stop) + (std::signbit(c.stop) ? " (negative)" : ""));
+        Rig rig;
+        KavoSaw paused(&rig.engine);
+        paused.setInputValue("amp", 1.0);
+        paused.setInputValue("frq", 0.0123);
+        Signal a, during;
+        for (int i = 0; i < 600; ++i) {
+            if (i == 250) paused.setInputValue("amp", c.stop);
+            if (i == 250 + 77) paused.setInputValue("amp", 1.0);
+            rig.engine.runBlock(1);
+            if (i >= 250 && i < 327) {
+                during.push_back(paused.getOutput("sig")->value);
+                if (!c.pauses) a.push_back(0.0);  // the running wave's place
+                continue;
+            }
+            a.push_back(paused.getOutput("sig")->value);
         }
-        a.push_back(paused.getOutput("sig")->value);
-    }
-    KavoSaw fresh(&rig.engine);
-    fresh.setInputValue("amp", 1.0);
-    fresh.setInputValue("frq", 0.0123);
-    b = render(rig.engine, fresh.getOutput("sig"), static_cast<int>(a.size()));
-    EXPECT_EQ(test::peak(during), 0.0);
-    ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_DOUBLE_EQ(a[i], b[i]) << "sample " << i;
+        KavoSaw fresh(&rig.engine);
+        fresh.setInputValue("amp", 1.0);
+        fresh.setInputValue("frq", 0.0123);
+        const Signal b = render(rig.engine, fresh.getOutput("sig"), static_cast<int>(a.size()));
+        if (c.pauses) {
+            EXPECT_EQ(test::peak(during), 0.0);
+        }
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!c.pauses && i >= 250 && i < 327) continue;
+            ASSERT_DOUBLE_EQ(a[i], b[i]) << "sample " << i;
+        }
 
-    KavoPulse pulse(&rig.engine);
-    pulse.setInputValue("amp", 1.0);
-    pulse.setInputValue("frq", 0.01);
-    rig.engine.runBlock(30);  // high half, level well above 0
-    pulse.setInputValue("amp", 0.0);
-    rig.engine.runBlock(5);
-    EXPECT_EQ(pulse.getOutput("sig")->value, 0.0);
-    pulse.setInputValue("amp", 1.0);
-    rig.engine.runBlock(1);
-    // Level 0.0 plus the current slope: no jump back to the old level.
-    EXPECT_LT(std::fabs(pulse.getOutput("sig")->value), 0.01);
+        KavoPulse pulse(&rig.engine);
+        pulse.setInputValue("amp", 1.0);
+        pulse.setInputValue("frq", 0.01);
+        rig.engine.runBlock(30);  // high half, level well above 0
+        pulse.setInputValue("amp", c.stop);
+        rig.engine.runBlock(5);
+        if (c.pauses) {
+            EXPECT_EQ(pulse.getOutput("sig")->value, 0.0);
+            pulse.setInputValue("amp", 1.0);
+            rig.engine.runBlock(1);
+            // Level 0.0 plus the current slope: no jump back to the old level.
+            EXPECT_LT(std::fabs(pulse.getOutput("sig")->value), 0.01);
+        } else {
+            // Running on: the level droops on from where it was.
+            EXPECT_GT(pulse.getOutput("sig")->value, 0.5);
+        }
+    }
 }
 
 TEST(KavoSaw, FrequencyChangeIsHeardFromTheNextPeriod) {
