@@ -258,8 +258,10 @@ void KavoVoice::updateDco() {
     dcoPending = asleep;
     if (asleep) return;
     // The LFO swings at most a sixth of an octave; the bender benderDco
-    // octaves at full deflection.
-    const double f = tunedPitch() * std::exp2(dcoLfo * lfoLevel / 6.0) * std::exp2(benderDco * bendPosition);
+    // octaves at full deflection (dcoBend). Without LFO depth the LFO's
+    // factor is exactly 1 (2 to the power 0), as on most programs: no call.
+    const double lfoShift = dcoLfo * lfoLevel / 6.0;
+    const double f = tunedPitch() * (lfoShift == 0.0 ? 1.0 : std::exp2(lfoShift)) * dcoBend;
     pulse->setInputValueAt(pulseFrq, f);
     saw->setInputValueAt(sawFrq, f);
     sub->setInputValueAt(subFrq, 0.5 * f);
@@ -270,7 +272,7 @@ void KavoVoice::updateVcf() {
     const GoEngine* e = engine();
     // The key pitch in the units it has at 44100 Hz (Hz / 22050).
     const double keyPitch = tunedPitch() * (e->nyquist / kReferenceNyquist);
-    const double bend = std::exp2(benderVcf * bendPosition);
+    const double bend = vcfBend;
     const double x = vcfFrq + vcfKbd * (keyPitch - kKbdReferenceHz / kReferenceNyquist) * kKbdScale +
                      vcfLfoAmount * lfoLevel + vcfEnvAmount * envSign * envLevel;
     double cutoff = fourthPower(bend * x);
@@ -281,6 +283,11 @@ void KavoVoice::updateVcf() {
     const double scale = e->stepScale();
     if (scale != 1.0) cutoff = 1.0 - std::pow(1.0 - cutoff, scale);
     vcf->setInputValueAt(vcfCutoff, cutoff);
+}
+
+void KavoVoice::updateBends() {
+    dcoBend = std::exp2(benderDco * bendPosition);
+    vcfBend = std::exp2(benderVcf * bendPosition);
 }
 
 void KavoVoice::sampleRateChanged() {
@@ -326,6 +333,7 @@ void KavoVoice::onBender(QorlObject* owner, int, double value) {
     auto* self = static_cast<KavoVoice*>(owner);
     if (!self->ready) return;
     self->bendPosition = value;
+    self->updateBends();
     self->updateVcf();
     self->updateDco();
 }
@@ -334,6 +342,7 @@ void KavoVoice::onBenderDco(QorlObject* owner, int, double value) {
     auto* self = static_cast<KavoVoice*>(owner);
     if (!self->ready) return;
     self->benderDco = value;
+    self->updateBends();
     self->updateDco();
 }
 
@@ -341,6 +350,7 @@ void KavoVoice::onBenderVcf(QorlObject* owner, int, double value) {
     auto* self = static_cast<KavoVoice*>(owner);
     if (!self->ready) return;
     self->benderVcf = value;
+    self->updateBends();
     self->updateVcf();
 }
 

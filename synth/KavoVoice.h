@@ -102,6 +102,7 @@ private:
     static void onVcfKbd(QorlObject* owner, int userArg, double value);
     static void onVcaMode(QorlObject* owner, int userArg, double value);
     static void onMasterTune(QorlObject* owner, int userArg, double value);
+    void updateBends();
 
     QorlObject* control;
     int index;
@@ -133,6 +134,11 @@ private:
     double bendPosition = 0.0;  // -1 .. +1
     double benderDco = 0.0;     // octaves at full bend
     double benderVcf = 0.0;
+    // The bender's factors on pitch and cutoff, 2^(depth * position): made
+    // when the bender or a depth moves, since the LFO and the envelope ask
+    // for pitch and cutoff every control period.
+    double dcoBend = 1.0;
+    double vcfBend = 1.0;
     double dcoLfo = 0.0;
     double vcfFrq = 0.0;
     double envSign = 1.0;       // -1 while the envelope is inverted
