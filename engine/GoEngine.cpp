@@ -125,9 +125,26 @@ void GoEngine::sampleListChanging() {
     // emptied, so that the pass leaves it when the module that runs returns.
     passCut = true;
     for (int k = 0; k < sampleOrderCount; ++k) {
-        passCursors[k] = &sampleOrder[k]->sampleLink;
+        // A chain stands on the member it runs (of the others, only the
+        // entry that runs is ever read).
+        const SampleChain* chain = sampleOrder[k]->asChain;
+        passCursors[k] =
+            chain != nullptr ? &chain->members[chain->at]->sampleLink : &sampleOrder[k]->sampleLink;
         sampleOrder[k] = nullptr;
     }
+}
+
+SampleChain* GoEngine::chainStandingAt(const ScheduleLink* link) const {
+    for (SampleChain* chain = link->module->chains; chain != nullptr; chain = chain->nextWithHead) {
+        const ScheduleLink* l = link;
+        int j = 1;
+        for (; j < chain->count; ++j) {
+            l = l->next;
+            if (l == &sampleList || l->module != chain->members[j]) break;
+        }
+        if (j == chain->count) return chain;
+    }
+    return nullptr;
 }
 
 bool GoEngine::makeSampleOrder() {
@@ -138,7 +155,13 @@ bool GoEngine::makeSampleOrder() {
         // A module of another engine put on this list: no room was made for
         // it, and the list is walked instead.
         if (n == room) return false;
-        sampleOrder[n++] = l->module;
+        SampleChain* chain = l->module->chains != nullptr ? chainStandingAt(l) : nullptr;
+        if (chain == nullptr) {
+            sampleOrder[n++] = l->module;
+            continue;
+        }
+        sampleOrder[n++] = chain;
+        for (int j = 1; j < chain->count; ++j) l = l->next;
     }
     sampleOrder[n] = nullptr;
     sampleOrderCount = n;
@@ -192,6 +215,45 @@ void GoEngine::runBlock(int frames) {
         }
         --countdown;
         runSamplePasses(1);
+    }
+}
+
+SampleChain::SampleChain(GoEngine* engine, std::initializer_list<GoObject*> list)
+    : GoObject(engine), cut(&engine->passCut) {
+    asChain = this;
+    bool usable = list.size() >= 2 && list.size() <= static_cast<size_t>(kMaxMembers);
+    for (GoObject* module : list) {
+        if (!usable) break;
+        for (int j = 0; j < count; ++j) usable = usable && members[j] != module;
+        usable = usable && module != nullptr && module->engine() == engine && module->asChain == nullptr;
+        members[count++] = module;
+    }
+    if (!usable) {
+        count = 0;
+        return;
+    }
+    nextWithHead = members[0]->chains;
+    members[0]->chains = this;
+    engine->sampleOrderStale = true;
+}
+
+SampleChain::~SampleChain() {
+    // An engine that went first has let go of its modules (their module
+    // links are cleared): then there is nothing to tell it.
+    if (count == 0 || moduleLink.next == nullptr) return;
+    for (SampleChain** c = &members[0]->chains; *c != nullptr; c = &(*c)->nextWithHead)
+        if (*c == this) {
+            *c = nextWithHead;
+            break;
+        }
+    engine()->sampleOrderStale = true;
+}
+
+void SampleChain::sampleGo() {
+    for (int j = 0; j < count; ++j) {
+        mark(j);
+        members[j]->sampleGo();
+        if (listChanged()) return;
     }
 }
 

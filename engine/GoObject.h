@@ -14,6 +14,7 @@ namespace kavo {
 class GoEngine;
 class GoObject;
 class ConnectionManager;
+class SampleChain;
 
 // Membership of one scheduling list. A module is on the list exactly when
 // next is not null.
@@ -47,6 +48,11 @@ public:
     // Membership of the engine's list of every module it has, through which
     // a rate change reaches them all (cleared when the engine goes first).
     ScheduleLink moduleLink;
+
+    // The chains that begin with this module (linked through the chain's
+    // nextWithHead), and on a chain the chain itself: see SampleChain.
+    SampleChain* chains = nullptr;
+    SampleChain* asChain = nullptr;
 
 protected:
     ~GoObject();

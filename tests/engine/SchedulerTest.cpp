@@ -17,6 +17,18 @@ namespace {
 
 using Trace = std::vector<std::string>;
 
+// A chain that counts the passes it ran.
+class CountingChain : public SampleChain {
+public:
+    CountingChain(GoEngine* engine, std::initializer_list<GoObject*> members)
+        : SampleChain(engine, members) {}
+    void sampleGo() override {
+        ++runs;
+        SampleChain::sampleGo();
+    }
+    int runs = 0;
+};
+
 class Scheduler : public ::testing::Test {
 protected:
     ScopedLogMask everyLevel;
@@ -211,8 +223,13 @@ TEST_F(Scheduler, PassesFollowAListWalkUnderScriptedChanges) {
         seed = seed * 1103515245u + 12345u;
         return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
     };
-    for (int trial = 0; trial < 400; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
+    int chainRuns = 0;
+    for (int trial = 0; trial < 800; ++trial) {
+        // Every second trial the engine also has chains over some of the
+        // modules (scheduled in ascending order, they stand descending):
+        // wherever they stand, the pass must still be the list walk's.
+        const bool chained = trial % 2 == 1;
+        SCOPED_TRACE("trial " + std::to_string(trial) + (chained ? " with chains" : ""));
         Script script(kSamples, std::vector<std::vector<Op>>(kModules));
         for (auto& sample : script)
             for (auto& ops : sample)
@@ -250,6 +267,18 @@ TEST_F(Scheduler, PassesFollowAListWalkUnderScriptedChanges) {
             probes.push_back(
                 std::make_unique<Probe>(&fresh, std::string(1, static_cast<char>('A' + k)), &log));
         for (int k : initial) fresh.scheduleSample(probes[k].get());
+        std::vector<std::unique_ptr<CountingChain>> chains;
+        if (chained) {
+            auto* p = probes.data();
+            chains.push_back(std::make_unique<CountingChain>(
+                &fresh, std::initializer_list<GoObject*>{p[4].get(), p[3].get(), p[2].get()}));
+            chains.push_back(std::make_unique<CountingChain>(
+                &fresh, std::initializer_list<GoObject*>{p[4].get(), p[3].get()}));
+            chains.push_back(std::make_unique<CountingChain>(
+                &fresh, std::initializer_list<GoObject*>{p[7].get(), p[6].get()}));
+            chains.push_back(std::make_unique<CountingChain>(
+                &fresh, std::initializer_list<GoObject*>{p[1].get(), p[0].get(), p[5].get()}));
+        }
         int sample = 0;
         std::vector<bool> acted(kModules, false);
         for (int k = 0; k < kModules; ++k)
@@ -269,7 +298,45 @@ TEST_F(Scheduler, PassesFollowAListWalkUnderScriptedChanges) {
             traced += ' ';
         }
         ASSERT_EQ(traced, expected);
+        for (const auto& chain : chains) chainRuns += chain->runs;
     }
+    // The chains did stand in many passes.
+    EXPECT_GT(chainRuns, 400);
+}
+
+// A chain runs its members in place of their entries while they stand on the
+// list one after another in its order, and not otherwise; a member that
+// leaves the list during the chain's run ends it there, and the pass goes on
+// as the list walk would.
+TEST_F(Scheduler, ChainsRunTheirMembersWhereTheyStandInOrder) {
+    Probe* a = add("A");
+    Probe* b = add("B");
+    Probe* c = add("C");
+    Probe* d = add("D");
+    for (Probe* p : {d, c, b, a}) engine.scheduleSample(p);  // runs A B C D
+    CountingChain standing(&engine, {b, c});
+    CountingChain reversed(&engine, {c, b});
+    engine.runBlock(2);
+    EXPECT_EQ(trace, (Trace{"A", "B", "C", "D", "A", "B", "C", "D"}));
+    EXPECT_EQ(standing.runs, 2);
+    EXPECT_EQ(reversed.runs, 0);
+
+    // B takes C off the list: the chain stops after B, D still runs.
+    trace.clear();
+    b->onSample = [&] {
+        engine.unscheduleSample(c);
+        b->onSample = nullptr;
+    };
+    engine.runBlock(2);
+    EXPECT_EQ(trace, (Trace{"A", "B", "D", "A", "B", "D"}));
+    EXPECT_EQ(standing.runs, 3);
+
+    // Back on the list at the front, C no longer follows B.
+    engine.scheduleSample(c);
+    trace.clear();
+    engine.runBlock(1);
+    EXPECT_EQ(trace, (Trace{"C", "A", "B", "D"}));
+    EXPECT_EQ(standing.runs, 3);
 }
 
 // Modules made in another engine may be put on a list: the engine made no
