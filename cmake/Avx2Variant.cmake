@@ -13,8 +13,12 @@
 
 # The flags of the variant's objects. GCC contracts a * b + c into one fused
 # instruction only when asked: the project builds in strict ISO mode, which
-# turns contraction off.
-set(KAVO_AVX2_FLAGS -mavx2 -mfma -ffp-contract=fast)
+# turns contraction off. 128-bit vectors only: the code works on one or two
+# doubles at a time, and a 256-bit store the compiler makes of four
+# neighbouring fields costs the shuffles that fill the register, a
+# vzeroupper and, where a 256-bit register may spill, a realigned stack
+# frame (about eight instructions on every call of the voice's chain).
+set(KAVO_AVX2_FLAGS -mavx2 -mfma -ffp-contract=fast -mprefer-vector-width=128)
 if(WIN32)
   # GCC does not align the stack to 32 bytes on Win64, so spilled AVX
   # registers may sit at 16-byte addresses: the assembler writes the
