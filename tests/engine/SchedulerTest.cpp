@@ -10,6 +10,7 @@
 
 #include "EngineFixtures.h"
 #include "engine/GoEngine.h"
+#include "engine/SampleChain.h"
 #include "support/LogMask.h"
 
 namespace kavo::test {
