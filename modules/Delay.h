@@ -3,7 +3,6 @@
 // lines are built on it.
 #pragma once
 
-#include <cmath>
 #include <vector>
 
 #include "engine/GoObject.h"
@@ -30,8 +29,10 @@ public:
     int size() const { return length; }
     // True once everything the line holds and passes on lies below
     // kSilence (-120 dB of full scale): for at least its length only such
-    // values were written, and the last input was one.
-    bool holdsSilence() const { return quietRun >= length; }
+    // values were written, and the last input was one. Looks through the
+    // line (up to N values) rather than counting on every sample: it is
+    // asked only while the instrument falls silent.
+    bool holdsSilence() const;
     // Empties the line: zeros, the write position at the start, output 0.
     void clear();
     // A new length in samples (negative counts as 0), emptied as by clear().
@@ -44,6 +45,8 @@ public:
 private:
     static void onFeedback(QorlObject* owner, int userArg, double value);
     static void onMix(QorlObject* owner, int userArg, double value);
+    static inline double pickGreaterOf(double a, double b);
+    static inline double pickLessOf(double a, double b);
 
     // N values and, after them, a copy of the first: the interpolation
     // reads the value after any slot without a wrap.
@@ -52,7 +55,9 @@ private:
     int length = 0;
     double lengthValue = 0.0;
     int writeIndex = 0;
-    int quietRun = 0;  // samples since a value at or above kSilence was written
+    // The line has been written all through since it was made (or it was
+    // emptied): from then on it holds exactly its last N writes.
+    bool filled = false;
     double feedback = 0.0;
     double mix = 0.0;
     double dry = 1.0;  // 1 - mix, made when mix changes
@@ -61,6 +66,35 @@ private:
     Output* sigOut = nullptr;
 };
 
+// a > b ? a : b and then a < b ? a : b, b when either is a NaN: one
+// instruction each where the compiler would branch (in the VEX form in code
+// built for AVX, which must not mix in the older encoding).
+inline double Delay::pickGreaterOf(double a, double b) {
+#if defined(__AVX__) && defined(__GNUC__)
+    double r;
+    __asm__("vmaxsd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+#elif defined(__SSE2__) && defined(__GNUC__)
+    __asm__("maxsd %1, %0" : "+x"(a) : "x"(b));
+    return a;
+#else
+    return a > b ? a : b;
+#endif
+}
+
+inline double Delay::pickLessOf(double a, double b) {
+#if defined(__AVX__) && defined(__GNUC__)
+    double r;
+    __asm__("vminsd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+#elif defined(__SSE2__) && defined(__GNUC__)
+    __asm__("minsd %1, %0" : "+x"(a) : "x"(b));
+    return a;
+#else
+    return a < b ? a : b;
+#endif
+}
+
 inline void Delay::run() {
     const double x = *sigSource;
     const int n = length;
@@ -68,11 +102,9 @@ inline void Delay::run() {
         sigOut->value = dry * x;
         return;
     }
-    double t = *timeSource;
-    // Clamped (NaN fails both tests and so counts as 0): the read position
-    // then always lies in the buffer.
-    if (!(t > 0.0)) t = 0.0;
-    if (t > 1.0) t = 1.0;
+    // Clamped (NaN counts as 0): the read position then always lies in the
+    // buffer.
+    const double t = pickLessOf(pickGreaterOf(*timeSource, 0.0), 1.0);
     double pos = writeIndex - lengthValue * t;
     if (pos < 0.0) pos += lengthValue;
     int i = static_cast<int>(pos);
@@ -88,12 +120,10 @@ inline void Delay::run() {
     const double written = x + feedback * d;
     line[writeIndex] = written;
     if (writeIndex == 0) line[n] = written;
-    if (++writeIndex == n) writeIndex = 0;
-    // NaN counts as loud: a line that holds one has not played out.
-    if (!(std::fabs(written) < kSilence))
-        quietRun = 0;
-    else if (quietRun < n)
-        ++quietRun;
+    if (++writeIndex == n) {
+        writeIndex = 0;
+        filled = true;
+    }
 }
 
 }  // namespace kavo
