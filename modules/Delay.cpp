@@ -51,9 +51,9 @@ bool Delay::holdsSilence() const {
     if (length == 0) return true;
     if (!filled) return false;
     const double* const line = buffer.data();
-    for (int k = writeIndex; k < length; ++k)
+    for (std::ptrdiff_t k = writeIndex; k < length; ++k)
         if (!(std::fabs(line[k]) < kSilence)) return false;
-    for (int k = 0; k < writeIndex; ++k)
+    for (std::ptrdiff_t k = 0; k < writeIndex; ++k)
         if (!(std::fabs(line[k]) < kSilence)) return false;
     return true;
 }

@@ -3,6 +3,7 @@
 // lines are built on it.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "engine/GoObject.h"
@@ -26,7 +27,7 @@ public:
     // place of the engine.
     inline void run();
 
-    int size() const { return length; }
+    int size() const { return static_cast<int>(length); }
     // True once everything the line holds and passes on lies below
     // kSilence (-120 dB of full scale): for at least its length only such
     // values were written, and the last input was one. Looks through the
@@ -51,10 +52,11 @@ private:
     // N values and, after them, a copy of the first: the interpolation
     // reads the value after any slot without a wrap.
     std::vector<double> buffer;
-    // The line's length N, as an int and as a double (kept with it).
-    int length = 0;
+    // The line's length N, as an index and as a double (kept with it);
+    // indexes are pointer-sized, so addressing the line takes no widening.
+    std::ptrdiff_t length = 0;
     double lengthValue = 0.0;
-    int writeIndex = 0;
+    std::ptrdiff_t writeIndex = 0;
     // The line has been written all through since it was made (or it was
     // emptied): from then on it holds exactly its last N writes.
     bool filled = false;
@@ -97,7 +99,7 @@ inline double Delay::pickLessOf(double a, double b) {
 
 inline void Delay::run() {
     const double x = *sigSource;
-    const int n = length;
+    const std::ptrdiff_t n = length;
     if (n == 0) {
         sigOut->value = dry * x;
         return;
@@ -107,7 +109,7 @@ inline void Delay::run() {
     const double t = pickLessOf(pickGreaterOf(*timeSource, 0.0), 1.0);
     double pos = writeIndex - lengthValue * t;
     if (pos < 0.0) pos += lengthValue;
-    int i = static_cast<int>(pos);
+    std::ptrdiff_t i = static_cast<std::ptrdiff_t>(pos);
     // w - D can be a hair below zero; adding N then rounds to N itself.
     if (i >= n) {
         i = 0;

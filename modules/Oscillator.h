@@ -3,6 +3,7 @@
 // output marks each wrap of the table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -92,7 +93,7 @@ inline void Oscillator::run() {
     }
     currentPhase = next;
     // next < N - 1, so the index is at most N - 2.
-    sigOut->value = tableValues[static_cast<unsigned>(next)] * *ampSource + *zroSource;
+    sigOut->value = tableValues[static_cast<std::ptrdiff_t>(next)] * *ampSource + *zroSource;
     if (sigOut->notify) notifyConnections(sigOut);
 }
 
