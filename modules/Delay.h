@@ -8,6 +8,14 @@
 
 #include "engine/GoObject.h"
 
+// The branch the compiler should lay out as the straight path (for this
+// header's inline code only: undefined at its end).
+#if defined(__GNUC__)
+#define KAVO_LIKELY(condition) __builtin_expect(!!(condition), 1)
+#else
+#define KAVO_LIKELY(condition) (condition)
+#endif
+
 namespace kavo {
 
 class Delay : public QorlObject {
@@ -109,14 +117,17 @@ inline void Delay::run() {
     const double t = pickLessOf(pickGreaterOf(*timeSource, 0.0), 1.0);
     double pos = writeIndex - lengthValue * t;
     if (pos < 0.0) pos += lengthValue;
-    std::ptrdiff_t i = static_cast<std::ptrdiff_t>(pos);
-    // w - D can be a hair below zero; adding N then rounds to N itself.
-    if (i >= n) {
-        i = 0;
-        pos = 0.0;
-    }
+    const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(pos);
     double* const line = buffer.data();
-    const double d = line[i] + (line[i + 1] - line[i]) * (pos - i);
+    double d;
+    if (KAVO_LIKELY(i < n)) {
+        const double* const at = line + i;
+        d = at[0] + (at[1] - at[0]) * (pos - i);
+    } else {
+        // w - D can be a hair below zero; adding N then rounds to N itself:
+        // the read is slot 0's, exactly.
+        d = line[0] + (line[1] - line[0]) * 0.0;
+    }
     // Stored without notifying: nothing downstream has a handler on audio.
     sigOut->value = dry * x + mix * d;
     const double written = x + feedback * d;
@@ -129,3 +140,5 @@ inline void Delay::run() {
 }
 
 }  // namespace kavo
+
+#undef KAVO_LIKELY
