@@ -108,10 +108,6 @@ inline double Delay::pickLessOf(double a, double b) {
 inline void Delay::run() {
     const double x = *sigSource;
     const std::ptrdiff_t n = length;
-    if (n == 0) {
-        sigOut->value = dry * x;
-        return;
-    }
     // Clamped (NaN counts as 0): the read position then always lies in the
     // buffer.
     const double t = pickLessOf(pickGreaterOf(*timeSource, 0.0), 1.0);
@@ -124,6 +120,12 @@ inline void Delay::run() {
         const double* const at = line + i;
         d = at[0] + (at[1] - at[0]) * (pos - i);
     } else {
+        // A line without a buffer (read position 0, index 0, and nothing
+        // read yet) passes the dry part only.
+        if (n == 0) {
+            sigOut->value = dry * x;
+            return;
+        }
         // w - D can be a hair below zero; adding N then rounds to N itself:
         // the read is slot 0's, exactly.
         d = line[0] + (line[1] - line[0]) * 0.0;
