@@ -24,7 +24,7 @@ public:
     void sampleRateChanged() override;
     // Empties the line and restarts the sweep, as in a new line.
     void clear();
-    bool holdsSilence() const { return delay->holdsSilence(); }
+    bool holdsSilence() const { return delay.holdsSilence(); }
 
     // A connection to a lent input goes on to the inner module that owns it,
     // so that module's own hooks run (the oscillator traces them).
@@ -32,15 +32,20 @@ public:
     void disconnectTo(Connection* connection) override;
     const char* className() const override { return "Chorus"; }
 
-    Delay* delayLine() const { return delay.get(); }
-    Oscillator* modulator() const { return oscillator.get(); }
+    Delay* delayLine() { return &delay; }
+    const Delay* delayLine() const { return &delay; }
+    Oscillator* modulator() { return &oscillator; }
+    const Oscillator* modulator() const { return &oscillator; }
 
 private:
     int lineLength() const;
 
-    std::unique_ptr<Delay> delay;
+    // Held in the line itself, so that a composite running its lines reaches
+    // them at fixed places. Made in this order, which puts the delay on the
+    // sample list first (the sweep then runs before it).
+    Delay delay;
     std::unique_ptr<Wavetable> triangle;
-    std::unique_ptr<Oscillator> oscillator;
+    Oscillator oscillator;
 };
 
 }  // namespace kavo

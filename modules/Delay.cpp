@@ -1,6 +1,7 @@
 #include "modules/Delay.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/GoEngine.h"
 
@@ -23,7 +24,7 @@ Delay::Delay(GoEngine* engine, int size)
 void Delay::clear() {
     std::fill(buffer.begin(), buffer.end(), 0.0);
     writeIndex = 0;
-    quietRun = length;
+    filled = true;
     sigOut->value = 0.0;
 }
 
@@ -42,6 +43,19 @@ void Delay::onMix(QorlObject* owner, int, double value) {
     auto* self = static_cast<Delay*>(owner);
     self->mix = value;
     self->dry = 1.0 - value;
+}
+
+// Oldest first: in a fading tail the older values are the louder ones.
+// NaN counts as loud: a line that holds one has not played out.
+bool Delay::holdsSilence() const {
+    if (length == 0) return true;
+    if (!filled) return false;
+    const double* const line = buffer.data();
+    for (std::ptrdiff_t k = writeIndex; k < length; ++k)
+        if (!(std::fabs(line[k]) < kSilence)) return false;
+    for (std::ptrdiff_t k = 0; k < writeIndex; ++k)
+        if (!(std::fabs(line[k]) < kSilence)) return false;
+    return true;
 }
 
 void Delay::sampleGo() {

@@ -3,10 +3,18 @@
 // lines are built on it.
 #pragma once
 
-#include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "engine/GoObject.h"
+
+// The branch the compiler should lay out as the straight path (for this
+// header's inline code only: undefined at its end).
+#if defined(__GNUC__)
+#define KAVO_LIKELY(condition) __builtin_expect(!!(condition), 1)
+#else
+#define KAVO_LIKELY(condition) (condition)
+#endif
 
 namespace kavo {
 
@@ -27,11 +35,13 @@ public:
     // place of the engine.
     inline void run();
 
-    int size() const { return length; }
+    int size() const { return static_cast<int>(length); }
     // True once everything the line holds and passes on lies below
     // kSilence (-120 dB of full scale): for at least its length only such
-    // values were written, and the last input was one.
-    bool holdsSilence() const { return quietRun >= length; }
+    // values were written, and the last input was one. Looks through the
+    // line (up to N values) rather than counting on every sample: it is
+    // asked only while the instrument falls silent.
+    bool holdsSilence() const;
     // Empties the line: zeros, the write position at the start, output 0.
     void clear();
     // A new length in samples (negative counts as 0), emptied as by clear().
@@ -44,15 +54,20 @@ public:
 private:
     static void onFeedback(QorlObject* owner, int userArg, double value);
     static void onMix(QorlObject* owner, int userArg, double value);
+    static inline double pickGreaterOf(double a, double b);
+    static inline double pickLessOf(double a, double b);
 
     // N values and, after them, a copy of the first: the interpolation
     // reads the value after any slot without a wrap.
     std::vector<double> buffer;
-    // The line's length N, as an int and as a double (kept with it).
-    int length = 0;
+    // The line's length N, as an index and as a double (kept with it);
+    // indexes are pointer-sized, so addressing the line takes no widening.
+    std::ptrdiff_t length = 0;
     double lengthValue = 0.0;
-    int writeIndex = 0;
-    int quietRun = 0;  // samples since a value at or above kSilence was written
+    std::ptrdiff_t writeIndex = 0;
+    // The line has been written all through since it was made (or it was
+    // emptied): from then on it holds exactly its last N writes.
+    bool filled = false;
     double feedback = 0.0;
     double mix = 0.0;
     double dry = 1.0;  // 1 - mix, made when mix changes
@@ -61,39 +76,71 @@ private:
     Output* sigOut = nullptr;
 };
 
+// a > b ? a : b and then a < b ? a : b, b when either is a NaN: one
+// instruction each where the compiler would branch (in the VEX form in code
+// built for AVX, which must not mix in the older encoding).
+inline double Delay::pickGreaterOf(double a, double b) {
+#if defined(__AVX__) && defined(__GNUC__)
+    double r;
+    __asm__("vmaxsd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+#elif defined(__SSE2__) && defined(__GNUC__)
+    __asm__("maxsd %1, %0" : "+x"(a) : "x"(b));
+    return a;
+#else
+    return a > b ? a : b;
+#endif
+}
+
+inline double Delay::pickLessOf(double a, double b) {
+#if defined(__AVX__) && defined(__GNUC__)
+    double r;
+    __asm__("vminsd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+    return r;
+#elif defined(__SSE2__) && defined(__GNUC__)
+    __asm__("minsd %1, %0" : "+x"(a) : "x"(b));
+    return a;
+#else
+    return a < b ? a : b;
+#endif
+}
+
 inline void Delay::run() {
     const double x = *sigSource;
-    const int n = length;
-    if (n == 0) {
-        sigOut->value = dry * x;
-        return;
-    }
-    double t = *timeSource;
-    // Clamped (NaN fails both tests and so counts as 0): the read position
-    // then always lies in the buffer.
-    if (!(t > 0.0)) t = 0.0;
-    if (t > 1.0) t = 1.0;
+    const std::ptrdiff_t n = length;
+    // Clamped (NaN counts as 0): the read position then always lies in the
+    // buffer.
+    const double t = pickLessOf(pickGreaterOf(*timeSource, 0.0), 1.0);
     double pos = writeIndex - lengthValue * t;
     if (pos < 0.0) pos += lengthValue;
-    int i = static_cast<int>(pos);
-    // w - D can be a hair below zero; adding N then rounds to N itself.
-    if (i >= n) {
-        i = 0;
-        pos = 0.0;
-    }
+    const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(pos);
     double* const line = buffer.data();
-    const double d = line[i] + (line[i + 1] - line[i]) * (pos - i);
+    double d;
+    if (KAVO_LIKELY(i < n)) {
+        const double* const at = line + i;
+        d = at[0] + (at[1] - at[0]) * (pos - i);
+    } else {
+        // A line without a buffer (read position 0, index 0, and nothing
+        // read yet) passes the dry part only.
+        if (n == 0) {
+            sigOut->value = dry * x;
+            return;
+        }
+        // w - D can be a hair below zero; adding N then rounds to N itself:
+        // the read is slot 0's, exactly.
+        d = line[0] + (line[1] - line[0]) * 0.0;
+    }
     // Stored without notifying: nothing downstream has a handler on audio.
     sigOut->value = dry * x + mix * d;
     const double written = x + feedback * d;
     line[writeIndex] = written;
     if (writeIndex == 0) line[n] = written;
-    if (++writeIndex == n) writeIndex = 0;
-    // NaN counts as loud: a line that holds one has not played out.
-    if (!(std::fabs(written) < kSilence))
-        quietRun = 0;
-    else if (quietRun < n)
-        ++quietRun;
+    if (++writeIndex == n) {
+        writeIndex = 0;
+        filled = true;
+    }
 }
 
 }  // namespace kavo
+
+#undef KAVO_LIKELY

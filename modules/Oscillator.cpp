@@ -36,6 +36,7 @@ void Oscillator::setTable(Wavetable* table) {
         lastIndex = 0;
         period = 0.0;
         scale = 0.0;
+        refreshPlainBound();
         return;
     }
     tableValues = table->values.data();
@@ -45,11 +46,17 @@ void Oscillator::setTable(Wavetable* table) {
     // (N - 1) * nyquist / sampleRate is (N - 1) / 2 at every rate; an engine
     // without a rate yet gets that value directly.
     scale = e->sampleRate > 0 ? lastIndex * e->nyquist / e->sampleRate : lastIndex * 0.5;
+    refreshPlainBound();
+}
+
+void Oscillator::refreshPlainBound() {
+    plainBound = tableValues != nullptr && !syncRaised ? bitsOf(period) : 0;
 }
 
 void Oscillator::restart() {
     currentPhase = 0.0;
     syncRaised = false;
+    refreshPlainBound();
     sigOut->value = 0.0;
     syncOut->value = 0.0;
 }
@@ -79,17 +86,36 @@ void Oscillator::sampleGo() {
     run();
 }
 
+// The step as a plain walk through every test makes it.
+KAVO_NOINLINE void Oscillator::runRare() {
+    if (tableValues == nullptr) {
+        sigOut->value = *zroSource;
+        if (sigOut->notify) notifyConnections(sigOut);
+        return;
+    }
+    currentPhase += stepIncrement;
+    if (syncRaised || currentPhase >= period || currentPhase < 0.0) wrapPhase();
+    unsigned index = static_cast<unsigned>(currentPhase);
+    // Rounding in the wrap can land exactly on N - 1; that element exists but
+    // is one past the period.
+    if (index >= lastIndex) index = lastIndex - 1;
+    sigOut->value = tableValues[index] * *ampSource + *zroSource;
+    if (sigOut->notify) notifyConnections(sigOut);
+}
+
 // A handler behind "sync" may move the phase: it is read again after each
 // publication, in the order a plain walk through these tests would read it.
 KAVO_NOINLINE void Oscillator::wrapPhase() {
     const double length = period;
     if (syncRaised) {
         syncRaised = false;
+        refreshPlainBound();
         setOutputValue(syncOut, 0.0);
     }
     if (currentPhase >= length) {
         setOutputValue(syncOut, 1.0);
         syncRaised = true;
+        refreshPlainBound();
         currentPhase -= length;
         // Increments of more than a whole table per sample wrap in one step.
         if (currentPhase >= length) currentPhase = std::fmod(currentPhase, length);

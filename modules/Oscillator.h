@@ -3,6 +3,10 @@
 // output marks each wrap of the table.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 #include "engine/GoObject.h"
 #include "modules/Wavetable.h"
 
@@ -46,9 +50,16 @@ public:
 private:
     static void onFrq(QorlObject* owner, int userArg, double value);
     static void onSync(QorlObject* owner, int userArg, double value);
+    // A whole sample where the plain step does not do: no table, a sync to
+    // lower, or a phase leaving [0, N - 1).
+    void runRare();
     // The rare part of a sample: lowering the sync raised on the sample
     // before, and the wraps of the phase past either end of the table.
     void wrapPhase();
+    // Keeps plainBound in step with the table and the sync (after each
+    // change to either).
+    void refreshPlainBound();
+    static inline uint64_t bitsOf(double x);
 
     const double* tableValues = nullptr;
     unsigned lastIndex = 0;  // N - 1
@@ -57,26 +68,32 @@ private:
     double stepIncrement = 0.0;
     double scale = 0.0;
     bool syncRaised = false;
+    // The bits of N - 1 with a table and no sync to lower, else 0. A phase
+    // of 0 <= p < N - 1 has sign-bit clear bits below it, in the order of
+    // the values; a negative phase, -0, NaN and any phase from N - 1 up do
+    // not: one unsigned comparison tells the plain step from the rare one.
+    uint64_t plainBound = 0;
     const double* ampSource = nullptr;
     const double* zroSource = nullptr;
     Output* sigOut = nullptr;
     Output* syncOut = nullptr;
 };
 
+inline uint64_t Oscillator::bitsOf(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
 inline void Oscillator::run() {
-    // The outputs are made in the constructor and never null.
-    if (tableValues == nullptr) {
-        sigOut->value = *zroSource;
-        if (sigOut->notify) notifyConnections(sigOut);
+    const double next = currentPhase + stepIncrement;
+    if (bitsOf(next) >= plainBound) {
+        runRare();
         return;
     }
-    currentPhase += stepIncrement;
-    if (syncRaised || currentPhase >= period || currentPhase < 0.0) wrapPhase();
-    unsigned index = static_cast<unsigned>(currentPhase);
-    // Rounding in the wrap can land exactly on N - 1; that element exists but
-    // is one past the period.
-    if (index >= lastIndex) index = lastIndex - 1;
-    sigOut->value = tableValues[index] * *ampSource + *zroSource;
+    currentPhase = next;
+    // next < N - 1, so the index is at most N - 2.
+    sigOut->value = tableValues[static_cast<std::ptrdiff_t>(next)] * *ampSource + *zroSource;
     if (sigOut->notify) notifyConnections(sigOut);
 }
 

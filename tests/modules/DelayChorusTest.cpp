@@ -92,6 +92,78 @@ TEST(Delay, AnyTimeValueStaysInsideTheBuffer) {
     EXPECT_EQ(runDelay(-5, 0.5, 0.0, 0.0, {1, 2}), (Signal{1, 2}));
 }
 
+// A line has played out once its last N written values (input plus
+// feedback) all lay below -120 dB; a new line has written none yet, while
+// clear() and resize() leave it empty and so played out. After each sample
+// of the input, 'T' where the line holds silence, '.' where it does not.
+TEST(Delay, HoldsSilenceOnceTheLastLengthOfWritesWasQuiet) {
+    const double q = 0.5 * Delay::kSilence, loud = Delay::kSilence, nan = std::nan("");
+    struct Case {
+        const char* what;
+        int size;
+        Signal in;
+        const char* expected;
+    } cases[] = {
+        {"a new line writes N quiet values first", 4, {0, q, -q, 0, 0}, "...TT"},
+        {"the threshold itself is loud, either sign", 3, {loud, q, 0, q, -loud, 0, 0, 0}, "...T...T"},
+        {"a loud value later in the line", 3, {0, 0, 0, 0, 1, 0, 0, 0, 0}, "..TT...TT"},
+        // 0 feedback times a NaN read is NaN: written again, it never leaves.
+        {"NaN is loud", 3, {0, 0, 0, nan, 0, 0, 0, 0}, "..T....."},
+        {"no buffer: always", 0, {1, nan, 0}, "TTT"},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        Delay delay(&rig.engine, c.size);
+        delay.setInputValue("time", 0.5);
+        test::Player player(&rig.engine, c.in);
+        ConnectionManager::connect(&player, "sig", &delay, "sig");
+        std::string seen;
+        for (std::size_t i = 0; i < c.in.size(); ++i) {
+            player.advance();
+            rig.engine.runBlock(1);
+            seen += delay.holdsSilence() ? 'T' : '.';
+        }
+        EXPECT_EQ(seen, c.expected) << c.what;
+    }
+
+    // Feedback 0.5 every 2 samples: the echoes are written too, and the line
+    // plays out 4 samples after the last one of 2^-19 (at sample 38).
+    Rig rig;
+    Delay delay(&rig.engine, 4);
+    delay.setInputValue("time", 0.5);
+    delay.setInputValue("feedback", 0.5);
+    test::Player player(&rig.engine, impulse(60));
+    ConnectionManager::connect(&player, "sig", &delay, "sig");
+    int playedOut = -1;
+    for (int i = 0; i < 60 && playedOut < 0; ++i) {
+        player.advance();
+        rig.engine.runBlock(1);
+        if (delay.holdsSilence()) playedOut = i;
+    }
+    EXPECT_EQ(playedOut, 42);
+
+    // Emptied, by either means, a line holds silence at once and keeps it.
+    for (bool resize : {false, true}) {
+        player.play(Signal(8, 1.0));
+        for (int i = 0; i < 8; ++i) {
+            player.advance();
+            rig.engine.runBlock(1);
+        }
+        ASSERT_FALSE(delay.holdsSilence());
+        if (resize)
+            delay.resize(3);
+        else
+            delay.clear();
+        EXPECT_TRUE(delay.holdsSilence()) << "resize " << resize;
+        player.play(Signal(2, 0.0));
+        for (int i = 0; i < 2; ++i) {
+            player.advance();
+            rig.engine.runBlock(1);
+            EXPECT_TRUE(delay.holdsSilence()) << "resize " << resize << " sample " << i;
+        }
+    }
+}
+
 TEST(Chorus, LendsInnerPortsAndSweepsTheDelay) {
     Rig rig;
     Chorus line(&rig.connections, &rig.engine);
