@@ -10,8 +10,12 @@ Balance::Balance(GoEngine* engine) : QorlObject(engine, nullptr), reference(engi
     sigOut = addOutput("sig", nullptr, 0, true);
     lendInput(reference.getInputAt(0));
     lendInput(signal.getInputAt(0));
-    referenceLevel = &reference.getOutputAt(0)->value;
-    signalLevel = &signal.getOutputAt(0)->value;
+    reference.shareLanes(&lanes, 0);
+    signal.shareLanes(&lanes, 1);
+    cacheSource(reference.getInputAt(0), &followerSource[0]);
+    cacheSource(signal.getInputAt(0), &followerSource[1]);
+    referenceLevel = followerLevel[0] = &reference.getOutputAt(0)->value;
+    signalLevel = followerLevel[1] = &signal.getOutputAt(0)->value;
     // Connections to "sig" land on the signal follower's input; the cache
     // registered there follows them.
     cacheSource(signal.getInputAt(0), &sigSource);

@@ -3,6 +3,10 @@
 // A composite of two Rms followers whose "sig" inputs it lends as its own.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "modules/Rms.h"
 
 namespace kavo {
@@ -39,13 +43,53 @@ public:
     Rms& referenceFollower() { return reference; }
     Rms& signalFollower() { return signal; }
 
+    // What a runner of the followers in place of the engine asks: whether
+    // both are awake and neither level is read through a connection (then
+    // one sample of both is runFollowers(), whichever runs first makes no
+    // difference and nobody hears of it), and whether both rest.
+    bool followersRunAsPair() const {
+        return !reference.resting() && !signal.resting() && !reference.levelConnected() &&
+               !signal.levelConnected();
+    }
+    bool followersResting() const { return reference.resting() && signal.resting(); }
+    // One sample of both followers as their own sampleGo runs it, for
+    // followers that run as a pair: the two lanes side by side.
+    void runFollowers();
+
 private:
-    Rms reference;  // R
-    Rms signal;     // S
+    Rms reference;  // R, lane 0
+    Rms signal;     // S, lane 1
+    // The two followers' coefficients and levels, and their inputs' sources
+    // and "pow" values in the same lanes.
+    RmsLanes lanes;
+    const double* followerSource[2] = {nullptr, nullptr};
+    double* followerLevel[2] = {nullptr, nullptr};
     const double* referenceLevel = nullptr;
     const double* signalLevel = nullptr;
     const double* sigSource = nullptr;
     Output* sigOut = nullptr;
 };
+
+// Inline, so that the bank of the voices' followers runs each pair without a
+// call. Packed multiplies, adds and square roots round each lane exactly as
+// the scalar ones do; the loads and stores are unaligned (the record lives
+// in a heap object that may be only 8-byte aligned).
+inline void Balance::runFollowers() {
+#if defined(__SSE2__)
+    const __m128d x = _mm_loadh_pd(_mm_load_sd(followerSource[0]), followerSource[1]);
+    const __m128d drive = _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(lanes.a), x), x);
+    const __m128d m = _mm_add_pd(drive, _mm_mul_pd(_mm_loadu_pd(lanes.b), _mm_loadu_pd(lanes.m)));
+    _mm_storeu_pd(lanes.m, m);
+    const __m128d level = _mm_sqrt_pd(m);
+    _mm_store_sd(followerLevel[0], level);
+    _mm_storeh_pd(followerLevel[1], level);
+#else
+    for (int i = 0; i < 2; ++i) {
+        const double x = *followerSource[i];
+        lanes.m[i] = lanes.a[i] * x * x + lanes.b[i] * lanes.m[i];
+        *followerLevel[i] = std::sqrt(lanes.m[i]);
+    }
+#endif
+}
 
 }  // namespace kavo

@@ -26,25 +26,48 @@ void Rms::sampleRateChanged() {
     const int rate = engine()->sampleRate > 0 ? engine()->sampleRate : kFallbackRate;
     // One-pole low-pass with its half-power point at 10 Hz.
     const double c = 2.0 - std::cos(2.0 * kPi * kCornerHz / rate);
-    b = c - std::sqrt(c * c - 1.0);
-    a = 1.0 - b;
+    const double b = c - std::sqrt(c * c - 1.0);
+    lanes->b[lane] = b;
+    lanes->a[lane] = 1.0 - b;
+}
+
+void Rms::shareLanes(RmsLanes* record, int index) {
+    catchUp();
+    record->a[index] = lanes->a[lane];
+    record->b[index] = lanes->b[lane];
+    record->m[index] = lanes->m[lane];
+    lanes = record;
+    lane = index;
+}
+
+void Rms::useClock(RmsClock* newClock) {
+    const int64_t counted = clockNow() - restMark;
+    clock = newClock;
+    restMark = clockNow() - counted;
+    if (clock != nullptr) clock->planStale = true;
 }
 
 void Rms::rest() {
-    if (isResting || powOut->connections != nullptr) return;
+    if (isResting || levelConnected()) return;
     restInput = *sigSource;
+    restMark = clockNow();
     isResting = true;
+    if (clock != nullptr) clock->planStale = true;
 }
 
 void Rms::catchUp() const {
-    int64_t n = kCatchUpSpan - untilCatchUp;
+    if (!isResting) return;
+    const int64_t now = clockNow();
+    int64_t n = now - restMark;
     if (n == 0) return;
+    restMark = now;
     // Each counted sample as sampleGo runs it: m = a x x + b m, the first
     // product the same every time. The map is monotone, so the level moves
     // towards its end value from one side and stops there: a level that
     // eight samples leave as it is stays for good (and a NaN stays NaN).
-    const double drive = a * restInput * restInput;
-    double level = m;
+    const double b = lanes->b[lane];
+    const double drive = lanes->a[lane] * restInput * restInput;
+    double level = lanes->m[lane];
     for (; n >= 8; n -= 8) {
         const double start = level;
 #pragma GCC unroll 8
@@ -55,14 +78,19 @@ void Rms::catchUp() const {
         }
     }
     for (; n > 0; --n) level = drive + b * level;
-    untilCatchUp = kCatchUpSpan;
-    m = level;
+    lanes->m[lane] = level;
     powOut->value = squareRoot(level);
 }
 
 void Rms::connectFrom(Connection* connection) {
     wake();
     QorlObject::connectFrom(connection);
+    if (clock != nullptr) clock->planStale = true;
+}
+
+void Rms::disconnectFrom(Connection* connection) {
+    QorlObject::disconnectFrom(connection);
+    if (clock != nullptr) clock->planStale = true;
 }
 
 void Rms::connectTo(Connection* connection) {
