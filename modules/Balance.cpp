@@ -6,16 +6,28 @@
 
 namespace kavo {
 
+namespace {
+// A condition that almost never holds: the common path then runs straight
+// on, without a jump back.
+inline bool rarely(bool condition) {
+#if defined(__GNUC__)
+    return __builtin_expect(condition, 0);
+#else
+    return condition;
+#endif
+}
+}  // namespace
+
 Balance::Balance(GoEngine* engine) : QorlObject(engine, nullptr), reference(engine), signal(engine) {
-    sigOut = addOutput("sig", nullptr, 0, true);
+    out.name = "sig";
+    out.counting = true;
+    lendOutput(&out);
     lendInput(reference.getInputAt(0));
     lendInput(signal.getInputAt(0));
     reference.shareLanes(&lanes, 0);
     signal.shareLanes(&lanes, 1);
     cacheSource(reference.getInputAt(0), &followerSource[0]);
     cacheSource(signal.getInputAt(0), &followerSource[1]);
-    referenceLevel = followerLevel[0] = &reference.getOutputAt(0)->value;
-    signalLevel = followerLevel[1] = &signal.getOutputAt(0)->value;
     // Connections to "sig" land on the signal follower's input; the cache
     // registered there follows them.
     cacheSource(signal.getInputAt(0), &sigSource);
@@ -23,6 +35,7 @@ Balance::Balance(GoEngine* engine) : QorlObject(engine, nullptr), reference(engi
 }
 
 Balance::~Balance() {
+    withdrawOutput(&out);
     withdrawInput(reference.getInputAt(0));
     withdrawInput(signal.getInputAt(0));
 }
@@ -59,10 +72,10 @@ void Balance::disconnectTo(Connection* connection) {
 }
 
 void Balance::sampleGo() {
-    const double q = *signalLevel;
+    const double q = signal.levelOutput().value;
     // Only a silent signal is guarded: it stays silent.
-    sigOut->value = q == 0.0 ? 0.0 : *sigSource * *referenceLevel / q;
-    if (sigOut->notify) notifyConnections(sigOut);
+    out.value = rarely(q == 0.0) ? 0.0 : *sigSource * reference.levelOutput().value / q;
+    if (out.notify) notifyConnections(&out);
 }
 
 }  // namespace kavo

@@ -60,14 +60,13 @@ private:
     Rms reference;  // R, lane 0
     Rms signal;     // S, lane 1
     // The two followers' coefficients and levels, and their inputs' sources
-    // and "pow" values in the same lanes.
+    // in the same lanes.
     RmsLanes lanes;
     const double* followerSource[2] = {nullptr, nullptr};
-    double* followerLevel[2] = {nullptr, nullptr};
-    const double* referenceLevel = nullptr;
-    const double* signalLevel = nullptr;
     const double* sigSource = nullptr;
-    Output* sigOut = nullptr;
+    // "sig", lent to the stage's own output table (which does not free it;
+    // the destructor takes it out first).
+    Output out;
 };
 
 // Inline, so that the bank of the voices' followers runs each pair without a
@@ -81,13 +80,13 @@ inline void Balance::runFollowers() {
     const __m128d m = _mm_add_pd(drive, _mm_mul_pd(_mm_loadu_pd(lanes.b), _mm_loadu_pd(lanes.m)));
     _mm_storeu_pd(lanes.m, m);
     const __m128d level = _mm_sqrt_pd(m);
-    _mm_store_sd(followerLevel[0], level);
-    _mm_storeh_pd(followerLevel[1], level);
+    _mm_store_sd(&reference.levelOutput().value, level);
+    _mm_storeh_pd(&signal.levelOutput().value, level);
 #else
     for (int i = 0; i < 2; ++i) {
         const double x = *followerSource[i];
         lanes.m[i] = lanes.a[i] * x * x + lanes.b[i] * lanes.m[i];
-        *followerLevel[i] = std::sqrt(lanes.m[i]);
+        (i == 0 ? reference : signal).levelOutput().value = std::sqrt(lanes.m[i]);
     }
 #endif
 }

@@ -13,11 +13,17 @@ constexpr int kFallbackRate = 44100;  // the instrument's rate until the host se
 }  // namespace
 
 Rms::Rms(GoEngine* engine) : QorlObject(engine, nullptr) {
-    addPorts({PortSpec::input("sig"), PortSpec::output("pow", true)});
-    powOut = getOutputAt(0);
+    addPorts({PortSpec::input("sig")});
+    pow.name = "pow";
+    pow.counting = true;
+    lendOutput(&pow);
     sampleRateChanged();
     cacheSource(0, &sigSource);
     engine->scheduleSample(this);
+}
+
+Rms::~Rms() {
+    withdrawOutput(&pow);
 }
 
 void Rms::sampleRateChanged() {
@@ -79,7 +85,7 @@ void Rms::catchUp() const {
     }
     for (; n > 0; --n) level = drive + b * level;
     lanes->m[lane] = level;
-    powOut->value = squareRoot(level);
+    pow.value = squareRoot(level);
 }
 
 void Rms::connectFrom(Connection* connection) {

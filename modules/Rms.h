@@ -40,6 +40,7 @@ public:
     // Input "sig", output "pow". The coefficients come from the engine's
     // sample rate now (44100 Hz when the engine has none yet) and are kept.
     explicit Rms(GoEngine* engine);
+    ~Rms() override;
 
     void sampleGo() override;
     // The corner stays at 10 Hz.
@@ -68,7 +69,11 @@ public:
     bool resting() const { return isResting; }
     // Whether the "pow" output has a connection (then the follower never
     // rests, and publishing its level may call handlers).
-    bool levelConnected() const { return powOut->connections != nullptr; }
+    bool levelConnected() const { return pow.connections != nullptr; }
+    // The "pow" output, which lives in the follower itself: an owner of
+    // followers reaches its value at a fixed place.
+    Output& levelOutput() { return pow; }
+    const Output& levelOutput() const { return pow; }
 
     double meanSquare() const {
         catchUp();
@@ -129,7 +134,10 @@ private:
     double restInput = 0.0;  // the input value the counted samples saw
     bool isResting = false;
     const double* sigSource = nullptr;
-    Output* powOut = nullptr;
+    // Lent to the follower's own output table (a record the table does not
+    // own, so it is not freed there; the destructor takes it out first).
+    // Its value is kept up to date by catchUp too.
+    mutable Output pow;
 };
 
 // Inline, so that the bank of the voices' followers (one entry on the
@@ -142,8 +150,8 @@ inline void Rms::sampleGo() {
     const double x = *sigSource;
     double& m = lanes->m[lane];
     m = lanes->a[lane] * x * x + lanes->b[lane] * m;
-    powOut->value = squareRoot(m);
-    if (powOut->notify) notifyConnections(powOut);
+    pow.value = squareRoot(m);
+    if (pow.notify) notifyConnections(&pow);
 }
 
 }  // namespace kavo
