@@ -1,5 +1,6 @@
 #include "modules/Balance.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/GoEngine.h"
@@ -73,8 +74,12 @@ void Balance::disconnectTo(Connection* connection) {
 
 void Balance::sampleGo() {
     const double q = signal.levelOutput().value;
-    // Only a silent signal is guarded: it stays silent.
-    out.value = rarely(q == 0.0) ? 0.0 : *sigSource * reference.levelOutput().value / q;
+    // Only a silent signal is guarded: it stays silent. A zero of either
+    // sign is told by its bits (all but the sign bit clear): one integer
+    // test, where a floating compare must also rule out a NaN.
+    uint64_t bits;
+    std::memcpy(&bits, &q, sizeof bits);
+    out.value = rarely((bits << 1) == 0) ? 0.0 : *sigSource * reference.levelOutput().value / q;
     if (out.notify) notifyConnections(&out);
 }
 
