@@ -55,6 +55,7 @@ void Balance::rest() {
 }
 
 void Balance::wake() {
+    if (reference.resting() || signal.resting()) catchUpFollowers();
     reference.wake();
     signal.wake();
     engine()->scheduleSample(this);

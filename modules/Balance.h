@@ -52,6 +52,8 @@ public:
                !signal.levelConnected();
     }
     bool followersResting() const { return reference.resting() && signal.resting(); }
+    // Both followers' catchUp().
+    void catchUpFollowers() const { Rms::catchUpPair(reference, signal); }
     // One sample of both followers as their own sampleGo runs it, for
     // followers that run as a pair: the two lanes side by side.
     void runFollowers();

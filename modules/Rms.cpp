@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/GoEngine.h"
 #include "engine/Units.h"
 
@@ -86,6 +90,44 @@ void Rms::catchUp() const {
     for (; n > 0; --n) level = drive + b * level;
     lanes->m[lane] = level;
     pow.value = squareRoot(level);
+}
+
+void Rms::catchUpPair(const Rms& first, const Rms& second) {
+#if defined(__SSE2__)
+    const int64_t firstNow = first.clockNow(), secondNow = second.clockNow();
+    int64_t n = first.isResting && second.isResting ? firstNow - first.restMark : 0;
+    if (n > 0 && secondNow - second.restMark == n) {
+        first.restMark = firstNow;
+        second.restMark = secondNow;
+        // As catchUp replays, lane by lane. A lane that has settled on its
+        // end value stays there while the other goes on, so the replay
+        // stops once eight samples leave both as they are.
+        const double firstDrive = first.lanes->a[first.lane] * first.restInput * first.restInput;
+        const double secondDrive = second.lanes->a[second.lane] * second.restInput * second.restInput;
+        const __m128d drive = _mm_set_pd(secondDrive, firstDrive);
+        const __m128d b = _mm_set_pd(second.lanes->b[second.lane], first.lanes->b[first.lane]);
+        __m128d level = _mm_set_pd(second.lanes->m[second.lane], first.lanes->m[first.lane]);
+        for (; n >= 8; n -= 8) {
+            const __m128d start = level;
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k) level = _mm_add_pd(drive, _mm_mul_pd(b, level));
+            const __m128d moved = _mm_or_pd(_mm_cmplt_pd(level, start), _mm_cmpgt_pd(level, start));
+            if (_mm_movemask_pd(moved) == 0) {
+                n = 0;
+                break;
+            }
+        }
+        for (; n > 0; --n) level = _mm_add_pd(drive, _mm_mul_pd(b, level));
+        _mm_store_sd(&first.lanes->m[first.lane], level);
+        _mm_storeh_pd(&second.lanes->m[second.lane], level);
+        const __m128d root = _mm_sqrt_pd(level);
+        _mm_store_sd(&first.pow.value, root);
+        _mm_storeh_pd(&second.pow.value, root);
+        return;
+    }
+#endif
+    first.catchUp();
+    second.catchUp();
 }
 
 void Rms::connectFrom(Connection* connection) {

@@ -66,6 +66,10 @@ public:
         if (clock != nullptr) clock->planStale = true;
     }
     void catchUp() const;
+    // Both followers' catchUp(), side by side in one packed replay where
+    // both rest and have counted the same number of samples (as a voice's
+    // two followers that rested together have).
+    static void catchUpPair(const Rms& first, const Rms& second);
     bool resting() const { return isResting; }
     // Whether the "pow" output has a connection (then the follower never
     // rests, and publishing its level may call handlers).

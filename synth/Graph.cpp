@@ -165,7 +165,7 @@ private:
     KAVO_NOINLINE void sweptPass() {
         clock.base += kSweepSpan;
         clock.left = kSweepSpan;
-        for (int i = 0; i < count; ++i) followers[i]->catchUp();
+        for (int i = 0; i < stageCount; ++i) stages[i]->catchUpFollowers();
         runPairs();
     }
     // Lists the stages whose followers run as a pair; answers false where

@@ -192,6 +192,28 @@ TEST_F(GraphTest, FollowersRunByTheBankKeepTheLevelsOfTwinsThatRunEverySample) {
     run(4096);
     EXPECT_EQ(restingCount(), 6);
     EXPECT_EQ(expectTwinLevels("a voice woken", false), 6);
+    // A voice woken soon after its rest began, its levels still moving,
+    // with a count that is no multiple of eight: checked right after the
+    // catch-up at its wake.
+    std::vector<bool> restingBefore;
+    for (const Rms* follower : followers) restingBefore.push_back(follower->resting());
+    midi->noteOff(64);
+    int frames = 0;
+    while (restingCount() == 6 && frames < 44100) {
+        run(32);
+        frames += 32;
+    }
+    ASSERT_EQ(restingCount(), 8);
+    std::vector<size_t> released;
+    for (size_t f = 0; f < n; ++f)
+        if (followers[f]->resting() && !restingBefore[f]) released.push_back(f);
+    ASSERT_EQ(released.size(), 2u);
+    run(4096 + 1000 + 7 * 32);
+    for (int key : {64, 67, 76, 79}) midi->noteOn(key, 80);
+    run(32);
+    EXPECT_EQ(restingCount(), 0);
+    for (size_t f : released) EXPECT_GT(twins[f]->meanSquare(), 1e-6);
+    expectTwinLevels("every voice woken, one soon after its rest", false);
 
     // A sounding voice's signal level read through a connection, then the
     // voice at rest but for that follower, then the connection gone.
@@ -202,7 +224,7 @@ TEST_F(GraphTest, FollowersRunByTheBankKeepTheLevelsOfTwinsThatRunEverySample) {
     ConnectionManager::connect(followers[listened], "pow", &probe, "sig");
     run(3000);
     expectTwinLevels("one level listened to", false);
-    for (int key : {48, 64, 72}) midi->noteOff(key);
+    for (int key : {48, 64, 67, 72, 76, 79}) midi->noteOff(key);
     run(9000);
     EXPECT_EQ(restingCount(), 11);
     EXPECT_FALSE(followers[listened]->resting());
