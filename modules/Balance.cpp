@@ -54,7 +54,7 @@ void Balance::rest() {
     signal.rest();
 }
 
-void Balance::wake() {
+void Balance::wakeFollowers() {
     if (reference.resting() || signal.resting()) catchUpFollowers();
     reference.wake();
     signal.wake();

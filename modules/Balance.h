@@ -36,7 +36,12 @@ public:
     // on the list (at the front), so it reads exactly the levels that
     // running every sample would have given.
     void rest();
-    void wake();
+    // Inline: a sounding voice confirms its stage at every control period,
+    // when there is nothing to do.
+    void wake() {
+        if (isSampleScheduled() && !reference.resting() && !signal.resting()) return;
+        wakeFollowers();
+    }
 
     const Rms& referenceFollower() const { return reference; }
     const Rms& signalFollower() const { return signal; }
@@ -59,6 +64,8 @@ public:
     void runFollowers();
 
 private:
+    void wakeFollowers();
+
     Rms reference;  // R, lane 0
     Rms signal;     // S, lane 1
     // The two followers' coefficients and levels, and their inputs' sources
