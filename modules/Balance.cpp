@@ -1,17 +1,34 @@
 #include "modules/Balance.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/GoEngine.h"
 
 namespace kavo {
 
+namespace {
+// A condition that almost never holds: the common path then runs straight
+// on, without a jump back.
+inline bool rarely(bool condition) {
+#if defined(__GNUC__)
+    return __builtin_expect(condition, 0);
+#else
+    return condition;
+#endif
+}
+}  // namespace
+
 Balance::Balance(GoEngine* engine) : QorlObject(engine, nullptr), reference(engine), signal(engine) {
-    sigOut = addOutput("sig", nullptr, 0, true);
+    out.name = "sig";
+    out.counting = true;
+    lendOutput(&out);
     lendInput(reference.getInputAt(0));
     lendInput(signal.getInputAt(0));
-    referenceLevel = &reference.getOutputAt(0)->value;
-    signalLevel = &signal.getOutputAt(0)->value;
+    reference.shareLanes(&lanes, 0);
+    signal.shareLanes(&lanes, 1);
+    cacheSource(reference.getInputAt(0), &followerSource[0]);
+    cacheSource(signal.getInputAt(0), &followerSource[1]);
     // Connections to "sig" land on the signal follower's input; the cache
     // registered there follows them.
     cacheSource(signal.getInputAt(0), &sigSource);
@@ -19,6 +36,7 @@ Balance::Balance(GoEngine* engine) : QorlObject(engine, nullptr), reference(engi
 }
 
 Balance::~Balance() {
+    withdrawOutput(&out);
     withdrawInput(reference.getInputAt(0));
     withdrawInput(signal.getInputAt(0));
 }
@@ -36,7 +54,8 @@ void Balance::rest() {
     signal.rest();
 }
 
-void Balance::wake() {
+void Balance::wakeFollowers() {
+    if (reference.resting() || signal.resting()) catchUpFollowers();
     reference.wake();
     signal.wake();
     engine()->scheduleSample(this);
@@ -55,10 +74,14 @@ void Balance::disconnectTo(Connection* connection) {
 }
 
 void Balance::sampleGo() {
-    const double q = *signalLevel;
-    // Only a silent signal is guarded: it stays silent.
-    sigOut->value = q == 0.0 ? 0.0 : *sigSource * *referenceLevel / q;
-    if (sigOut->notify) notifyConnections(sigOut);
+    const double q = signal.levelOutput().value;
+    // Only a silent signal is guarded: it stays silent. A zero of either
+    // sign is told by its bits (all but the sign bit clear): one integer
+    // test, where a floating compare must also rule out a NaN.
+    uint64_t bits;
+    std::memcpy(&bits, &q, sizeof bits);
+    out.value = rarely((bits << 1) == 0) ? 0.0 : *sigSource * reference.levelOutput().value / q;
+    if (out.notify) notifyConnections(&out);
 }
 
 }  // namespace kavo

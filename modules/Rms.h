@@ -9,11 +9,38 @@
 
 namespace kavo {
 
+// The numbers of two followers side by side, lane 0 and lane 1, so that one
+// packed instruction steps both: the coefficients a and b of each and its
+// level m (the mean square). A follower keeps its numbers in a lane of its
+// own record, or of one that its owner shares between two followers.
+struct RmsLanes {
+    double a[2] = {0.0, 0.0};
+    double b[2] = {0.0, 0.0};
+    double m[2] = {0.0, 0.0};
+};
+
+// A sample clock for followers that something other than the engine runs:
+// a runner that passes over its resting followers advances it once a pass
+// instead of visiting each of them, and a follower on the clock counts the
+// samples it spends at rest from it. It counts down: now() is base - left,
+// and a runner that brings left to 0 adds its start value to both (and
+// takes the moment for its own periodic work). The followers raise
+// planStale whenever the runner's plan of whom to run may no longer hold:
+// one of them rests or wakes, or the connections of one's output change.
+struct RmsClock {
+    int64_t base = 0;
+    int64_t left = 0;
+    bool planStale = true;
+
+    int64_t now() const { return base - left; }
+};
+
 class Rms final : public QorlObject {
 public:
     // Input "sig", output "pow". The coefficients come from the engine's
     // sample rate now (44100 Hz when the engine has none yet) and are kept.
     explicit Rms(GoEngine* engine);
+    ~Rms() override;
 
     void sampleGo() override;
     // The corner stays at 10 Hz.
@@ -36,16 +63,37 @@ public:
         if (!isResting) return;
         catchUp();
         isResting = false;
+        if (clock != nullptr) clock->planStale = true;
     }
     void catchUp() const;
+    // Both followers' catchUp(), side by side in one packed replay where
+    // both rest and have counted the same number of samples (as a voice's
+    // two followers that rested together have).
+    static void catchUpPair(const Rms& first, const Rms& second);
     bool resting() const { return isResting; }
+    // Whether the "pow" output has a connection (then the follower never
+    // rests, and publishing its level may call handlers).
+    bool levelConnected() const { return pow.connections != nullptr; }
+    // The "pow" output, which lives in the follower itself: an owner of
+    // followers reaches its value at a fixed place.
+    Output& levelOutput() { return pow; }
+    const Output& levelOutput() const { return pow; }
 
     double meanSquare() const {
         catchUp();
-        return m;
+        return lanes->m[lane];
     }
 
+    // Moves the follower's numbers into lane (0 or 1) of record, which must
+    // outlive it; for the owner of two followers that steps them together.
+    void shareLanes(RmsLanes* record, int lane);
+    // Puts the follower on clock (null: none, it counts its resting samples
+    // itself as sampleGo visits it), which must outlive it or be replaced.
+    // Its counted samples carry over. Raises the new clock's planStale.
+    void useClock(RmsClock* clock);
+
     void connectFrom(Connection* connection) override;
+    void disconnectFrom(Connection* connection) override;
     void connectTo(Connection* connection) override;
     void disconnectTo(Connection* connection) override;
 
@@ -54,10 +102,13 @@ private:
     // catch-up does.
     static constexpr int64_t kCatchUpSpan = 4096;
 
-    // A resting sample: counted, with a catch-up every kCatchUpSpan.
+    int64_t clockNow() const { return clock != nullptr ? clock->now() : 0; }
+    // A resting sample that sampleGo visits: counted, with a catch-up once
+    // kCatchUpSpan are counted.
     void restingSample() {
-        if (--untilCatchUp == 0) catchUp();
+        if (clockNow() - --restMark >= kCatchUpSpan) catchUp();
     }
+
     // The correctly rounded square root, without the library call's error
     // handling for negative arguments (a mean square is never negative): the
     // same value as std::sqrt, in one instruction (in the VEX form in code
@@ -76,16 +127,21 @@ private:
 #endif
     }
 
-    double a = 0.0, b = 0.0;
-    // The level, and the samples at rest not yet run counted down from
-    // kCatchUpSpan (both kept up to date by catchUp, which const readers
-    // call).
-    mutable double m = 0.0;
-    mutable int64_t untilCatchUp = kCatchUpSpan;
+    RmsLanes ownLanes;
+    RmsLanes* lanes = &ownLanes;
+    int lane = 0;
+    RmsClock* clock = nullptr;
+    // While resting, the samples counted and not yet replayed are
+    // clockNow() - restMark (kept up to date by catchUp, which const
+    // readers call, as is the level).
+    mutable int64_t restMark = 0;
     double restInput = 0.0;  // the input value the counted samples saw
     bool isResting = false;
     const double* sigSource = nullptr;
-    Output* powOut = nullptr;
+    // Lent to the follower's own output table (a record the table does not
+    // own, so it is not freed there; the destructor takes it out first).
+    // Its value is kept up to date by catchUp too.
+    mutable Output pow;
 };
 
 // Inline, so that the bank of the voices' followers (one entry on the
@@ -96,9 +152,10 @@ inline void Rms::sampleGo() {
         return;
     }
     const double x = *sigSource;
-    m = a * x * x + b * m;
-    powOut->value = squareRoot(m);
-    if (powOut->notify) notifyConnections(powOut);
+    double& m = lanes->m[lane];
+    m = lanes->a[lane] * x * x + lanes->b[lane] * m;
+    pow.value = squareRoot(m);
+    if (pow.notify) notifyConnections(&pow);
 }
 
 }  // namespace kavo

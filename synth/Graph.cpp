@@ -2,6 +2,7 @@
 
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
+#include "engine/NoInline.h"
 #include "engine/RefString.h"
 #include "modules/Attenuator.h"
 #include "modules/Balance.h"
@@ -74,52 +75,120 @@ private:
     QorlObject* outputModule = nullptr;
 };
 
-// The voices' level followers, two per voice, run by one entry as direct
-// calls in the order the engine would run them. Each voice's follower pair
-// joins the front of the sample list as the voice is made (the reference
-// follower, then the signal follower) and, alone of the voice's modules,
-// stays there; nothing of the graph made between two voices stays on the
-// list, and neither follower ever leaves it or joins it again (a resting
-// voice's followers only count their samples). So once the voices are made
-// the followers stand at the head of the list, the last voice's signal
-// follower first, and stay together and in that order behind everything
-// scheduled later.
+// The voices' level followers, two per voice, run by one entry in place of
+// the engine. Each voice's follower pair joins the front of the sample list
+// as the voice is made (the reference follower, then the signal follower)
+// and, alone of the voice's modules, stays there; nothing of the graph made
+// between two voices stays on the list, and neither follower ever leaves it
+// or joins it again (a resting voice's followers only count their samples).
+// So once the voices are made the followers stand at the head of the list,
+// the last voice's signal follower first, and stay together and in that
+// order behind everything scheduled later.
+//
+// Where no follower's level is read through a connection, a follower's
+// sample reads only its own input and writes only its own level, and
+// nobody hears of it: the order among them makes no difference. The bank
+// then steps each voice whose followers are both awake as one packed pair,
+// and passes over the voices whose followers both rest: they count their
+// samples from the bank's clock, which advances once a pass, and the bank
+// has them catch up every kSweepSpan passes so that no catch-up replays
+// more than that. Anything else (a level read through a connection, a voice
+// with one follower resting) runs every follower in the engine's order as
+// it would run on its own, and the clock stands still.
 class FollowerBank : public QorlObject {
 public:
-    static constexpr int kMaxFollowers = 16;
+    static constexpr int kMaxStages = 8;
 
     explicit FollowerBank(GoEngine* engine) : QorlObject(engine, nullptr) {}
+    // The followers count their resting samples themselves again.
+    ~FollowerBank() override {
+        for (int i = 0; i < count; ++i) followers[i]->useClock(nullptr);
+    }
 
     // Takes the place of the followers when they stand at the head of the
     // list in that order; answers whether it did (otherwise they run on
     // their own and the bank is not scheduled).
     bool standIn(const std::vector<KavoVoice*>& voices) {
-        const int n = static_cast<int>(voices.size()) * 2;
-        if (n == 0 || n > kMaxFollowers) return false;
-        GoObject* parts[kMaxFollowers] = {};
-        count = 0;
+        const int n = static_cast<int>(voices.size());
+        if (n == 0 || n > kMaxStages) return false;
+        GoObject* parts[2 * kMaxStages] = {};
+        Rms* order[2 * kMaxStages] = {};
+        int k = 0;
         for (auto voice = voices.rbegin(); voice != voices.rend(); ++voice) {
             Balance* stage = (*voice)->balanceStage();
-            followers[count] = &stage->signalFollower();
-            followers[count + 1] = &stage->referenceFollower();
-            parts[count] = followers[count];
-            parts[count + 1] = followers[count + 1];
-            count += 2;
+            order[k] = &stage->signalFollower();
+            order[k + 1] = &stage->referenceFollower();
+            parts[k] = order[k];
+            parts[k + 1] = order[k + 1];
+            k += 2;
         }
         GoEngine* e = engine();
-        if (!e->sampleListHolds(0, parts, count)) return false;
-        for (int i = 0; i < count; ++i) e->unscheduleSample(followers[i]);
+        if (!e->sampleListHolds(0, parts, k)) return false;
+        for (int i = 0; i < k; ++i) {
+            followers[i] = order[i];
+            e->unscheduleSample(followers[i]);
+            followers[i]->useClock(&clock);
+        }
+        count = k;
+        for (int i = 0; i < n; ++i) stages[i] = voices[i]->balanceStage();
+        stageCount = n;
         e->scheduleSample(this);
         return true;
     }
 
     void sampleGo() override {
-        for (int i = 0; i < count; ++i) followers[i]->Rms::sampleGo();
+        if (clock.planStale) return plannedPass();
+        if (--clock.left == 0) return sweptPass();
+        runPairs();
     }
     const char* className() const override { return "FollowerBank"; }
 
 private:
-    Rms* followers[kMaxFollowers] = {};
+    // Passes between two catch-ups of the resting followers.
+    static constexpr int kSweepSpan = 4096;
+
+    void runPairs() {
+        for (Balance* const* stage = pairs; stage != pairsEnd; ++stage) (*stage)->runFollowers();
+    }
+    // A pass after a change of the followers' states.
+    KAVO_NOINLINE void plannedPass() {
+        if (!makePlan()) {
+            for (int i = 0; i < count; ++i) followers[i]->Rms::sampleGo();
+            return;
+        }
+        if (--clock.left == 0) return sweptPass();
+        runPairs();
+    }
+    // The pass that brings the clock's countdown to 0.
+    KAVO_NOINLINE void sweptPass() {
+        clock.base += kSweepSpan;
+        clock.left = kSweepSpan;
+        for (int i = 0; i < stageCount; ++i) stages[i]->catchUpFollowers();
+        runPairs();
+    }
+    // Lists the stages whose followers run as a pair; answers false where
+    // a stage's followers can run neither as a pair nor not at all, and
+    // leaves planStale raised then, so that every pass plans again until
+    // they can.
+    bool makePlan() {
+        pairsEnd = pairs;
+        for (int i = 0; i < stageCount; ++i) {
+            if (stages[i]->followersRunAsPair())
+                *pairsEnd++ = stages[i];
+            else if (!stages[i]->followersResting())
+                return false;
+        }
+        clock.planStale = false;
+        return true;
+    }
+
+    RmsClock clock{kSweepSpan, kSweepSpan, true};
+    // The stages whose followers run as a pair, up to pairsEnd.
+    Balance* pairs[kMaxStages] = {};
+    Balance** pairsEnd = pairs;
+    Balance* stages[kMaxStages] = {};
+    int stageCount = 0;
+    Rms* followers[2 * kMaxStages] = {};
     int count = 0;
 };
 

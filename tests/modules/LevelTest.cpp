@@ -163,6 +163,52 @@ TEST(Rms, RestingFollowerCatchesUpToTheBit) {
     }
 }
 
+// Two resting followers caught up together replay, lane by lane, what each
+// would replay on its own: counts around the replay's steps of eight and
+// its catch-up span, a lane settled on its end value (silence) beside one
+// still moving, and counts that differ (then each catches up alone). The
+// level is checked before any read could catch it up.
+TEST(Rms, PairCatchUpReplaysEachLaneAsItsOwnWould) {
+    struct Case {
+        double firstInput, secondInput;
+        bool firstSilent;           // the first follower has heard nothing at all
+        int firstRest, secondRest;  // samples at rest
+    };
+    for (const Case& c :
+         {Case{0.3, -0.5, false, 1, 1}, Case{0.3, 0.5, false, 7, 7}, Case{0.3, 0.5, false, 8, 8},
+          Case{0.3, 0.5, false, 21, 21}, Case{0.3, 0.5, false, 4099, 4099}, Case{0.0, 0.5, true, 3001, 3001},
+          Case{0.5, 0.0, false, 70001, 70001}, Case{0.3, 0.5, false, 100, 37}}) {
+        SCOPED_TRACE(testing::Message() << c.firstInput << " " << c.secondInput << " " << c.firstSilent << " "
+                                        << c.firstRest << " " << c.secondRest);
+        Rig rig;
+        test::Player firstSource(&rig.engine), secondSource(&rig.engine);
+        Rms first(&rig.engine), second(&rig.engine), firstTwin(&rig.engine), secondTwin(&rig.engine);
+        ConnectionManager::connect(&firstSource, "sig", &first, "sig");
+        ConnectionManager::connect(&firstSource, "sig", &firstTwin, "sig");
+        ConnectionManager::connect(&secondSource, "sig", &second, "sig");
+        ConnectionManager::connect(&secondSource, "sig", &secondTwin, "sig");
+        for (int i = 0; i < 300; ++i) {
+            if (!c.firstSilent) firstSource.publish(std::sin(0.1 * i));
+            secondSource.publish(std::cos(0.13 * i));
+            rig.engine.runBlock(1);
+        }
+        firstSource.publish(c.firstInput);
+        secondSource.publish(c.secondInput);
+        rig.engine.runBlock(1);
+        first.rest();
+        rig.engine.runBlock(c.firstRest - c.secondRest);
+        second.rest();
+        rig.engine.runBlock(c.secondRest);
+        Rms::catchUpPair(first, second);
+        EXPECT_EQ(first.getOutput("pow")->value, firstTwin.getOutput("pow")->value);
+        EXPECT_EQ(second.getOutput("pow")->value, secondTwin.getOutput("pow")->value);
+        EXPECT_EQ(first.meanSquare(), firstTwin.meanSquare());
+        EXPECT_EQ(second.meanSquare(), secondTwin.meanSquare());
+        EXPECT_TRUE(first.resting());
+        EXPECT_TRUE(second.resting());
+    }
+}
+
 // A follower whose level is read through a connection does not rest; one
 // whose input is connected or disconnected while resting catches up first
 // and then follows its new source.

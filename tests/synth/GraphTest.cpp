@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
 #include "host/VSTOutput.h"
 #include "modules/ADSR.h"
@@ -17,6 +18,8 @@
 #include "modules/KavoChorus.h"
 #include "modules/Mixer.h"
 #include "modules/Rand.h"
+#include "modules/Rms.h"
+#include "support/Signal.h"
 #include "synth/Graph.h"
 #include "synth/KavoArpeggio.h"
 #include "synth/KavoControl.h"
@@ -103,6 +106,136 @@ TEST_F(GraphTest, TheLevelFollowersRunBehindOneEntry) {
         }
     }
     EXPECT_EQ(rising, 1);
+}
+
+// The bank runs the followers of sounding voices as pairs, passes over
+// those of resting voices (which count their samples from its clock and
+// catch up when read, on a change of rate, and every few thousand samples),
+// and runs every follower on its own while one's level is read through a
+// connection, also while that one stays awake in a resting voice. Through
+// all of it every follower keeps, to the bit, the level of a twin that runs
+// every sample on the same input.
+TEST_F(GraphTest, FollowersRunByTheBankKeepTheLevelsOfTwinsThatRunEverySample) {
+    std::vector<Rms*> followers;
+    std::vector<const Input*> inputs;
+    GoEngine twinEngine;
+    std::vector<std::unique_ptr<test::Player>> sources;
+    std::vector<std::unique_ptr<Rms>> twins;
+    for (const auto& voice : graph.voices)
+        for (Rms* follower :
+             {&voice->balanceStage()->referenceFollower(), &voice->balanceStage()->signalFollower()}) {
+            followers.push_back(follower);
+            inputs.push_back(follower->getInput("sig"));
+            sources.push_back(std::make_unique<test::Player>(&twinEngine));
+            twins.push_back(std::make_unique<Rms>(&twinEngine));
+            ConnectionManager::connect(sources.back().get(), "sig", twins.back().get(), "sig");
+        }
+    const size_t n = followers.size();
+    // As the plug-in runs, one sample at a time, each twin given the value
+    // its follower read in the pass.
+    auto run = [&](int frames) {
+        for (int i = 0; i < frames; i += 32) {
+            for (const auto& voice : graph.voices) voice->isSounding();
+            for (int k = 0; k < 32; ++k) {
+                engine.runBlock(1);
+                for (size_t f = 0; f < n; ++f) sources[f]->publish(*inputs[f]->valueSource);
+                twinEngine.runBlock(1);
+            }
+        }
+    };
+    auto restingCount = [&] {
+        int resting = 0;
+        for (const Rms* follower : followers) resting += follower->resting() ? 1 : 0;
+        return resting;
+    };
+    // Reads every level (which has resting followers catch up) or only the
+    // awake ones'.
+    auto expectTwinLevels = [&](const char* when, bool resting) {
+        SCOPED_TRACE(when);
+        int sounding = 0;
+        for (size_t f = 0; f < n; ++f) {
+            if (followers[f]->resting() && !resting) continue;
+            EXPECT_EQ(followers[f]->meanSquare(), twins[f]->meanSquare()) << "follower " << f;
+            EXPECT_EQ(followers[f]->getOutput("pow")->value, twins[f]->getOutput("pow")->value)
+                << "follower " << f;
+            if (twins[f]->meanSquare() > 1e-6) ++sounding;
+        }
+        return sounding;
+    };
+
+    set("volume", 0.8);
+    set("dco_saw_switch", 1.0);
+    set("dco_pulse_switch", 1.0);
+    set("vcf_frq", 0.6);
+    set("env_sustain", 0.7);
+    midi->noteOn(48, 100);
+    midi->noteOn(55, 90);
+    midi->noteOn(64, 80);
+    run(2048);
+    EXPECT_EQ(restingCount(), 6);
+    EXPECT_EQ(expectTwinLevels("three voices sound", false), 6);
+
+    // The released voice comes to rest with its levels far from settled,
+    // and stays there over several catch-up spans.
+    midi->noteOff(55);
+    run(6 * 4096);
+    EXPECT_EQ(restingCount(), 8);
+    EXPECT_EQ(expectTwinLevels("two voices sound", false), 4);
+    EXPECT_EQ(expectTwinLevels("read during the rest", true), 6);
+    run(3000);
+    engine.setSampleRate(48000);
+    twinEngine.setSampleRate(48000);
+    run(3000);
+    expectTwinLevels("after a change of rate", true);
+    // A voice woken while nothing else changes.
+    midi->noteOn(72, 100);
+    run(4096);
+    EXPECT_EQ(restingCount(), 6);
+    EXPECT_EQ(expectTwinLevels("a voice woken", false), 6);
+    // A voice woken soon after its rest began, its levels still moving,
+    // with a count that is no multiple of eight: checked right after the
+    // catch-up at its wake.
+    std::vector<bool> restingBefore;
+    for (const Rms* follower : followers) restingBefore.push_back(follower->resting());
+    midi->noteOff(64);
+    int frames = 0;
+    while (restingCount() == 6 && frames < 44100) {
+        run(32);
+        frames += 32;
+    }
+    ASSERT_EQ(restingCount(), 8);
+    std::vector<size_t> released;
+    for (size_t f = 0; f < n; ++f)
+        if (followers[f]->resting() && !restingBefore[f]) released.push_back(f);
+    ASSERT_EQ(released.size(), 2u);
+    run(4096 + 1000 + 7 * 32);
+    for (int key : {64, 67, 76, 79}) midi->noteOn(key, 80);
+    run(32);
+    EXPECT_EQ(restingCount(), 0);
+    for (size_t f : released) EXPECT_GT(twins[f]->meanSquare(), 1e-6);
+    expectTwinLevels("every voice woken, one soon after its rest", false);
+
+    // A sounding voice's signal level read through a connection, then the
+    // voice at rest but for that follower, then the connection gone.
+    size_t listened = 0;
+    while (followers[listened]->resting()) ++listened;
+    ++listened;
+    test::Probe probe(&engine);
+    ConnectionManager::connect(followers[listened], "pow", &probe, "sig");
+    run(3000);
+    expectTwinLevels("one level listened to", false);
+    for (int key : {48, 64, 67, 72, 76, 79}) midi->noteOff(key);
+    run(9000);
+    EXPECT_EQ(restingCount(), 11);
+    EXPECT_FALSE(followers[listened]->resting());
+    expectTwinLevels("one follower of a resting voice listened to", false);
+    ConnectionManager::disconnect(probe.getInput("sig")->connection);
+    run(5000);
+    midi->noteOn(60, 100);
+    midi->noteOn(67, 100);
+    run(4096);
+    EXPECT_LE(restingCount(), 8);
+    expectTwinLevels("at the end", true);
 }
 
 // A module that stands on the sample list and does nothing.
