@@ -99,6 +99,12 @@ inline void notifyConnections(Output* output) {
         walkCountedValue(output);
 }
 
+// notifyConnections for an output known to count (its counting set): the
+// same walk, without the test of which kind it is.
+inline void notifyCountingOutput(Output* output) {
+    if (++output->pending >= output->untilThreshold) walkCountedValue(output);
+}
+
 // Publishes value on output: stores it, then walks the connections newest
 // first calling handlers (every threshold-th value on a counting output).
 // A handler that publishes on the same output restarts the walk; the

@@ -7,14 +7,6 @@
 namespace kavo {
 
 namespace {
-// The notification of a counting output, without the engine's test of which
-// kind the output is: "sig" counts (it is made so below), so a value reaches
-// its listeners' counts, and their handlers at their thresholds, exactly as
-// notifyConnections would take it.
-inline void notifyCounting(Output* out) {
-    if (++out->pending >= out->untilThreshold) walkCountedValue(out);
-}
-
 // Step per sample for a segment control t in 0..1: 0.0001 * ln(0.94 t) at
 // 44100 Hz, with t floored at 0.005 so that the fastest segment takes 1866
 // samples (42 ms); scale makes the step for the engine's rate.
@@ -108,51 +100,7 @@ void ADSR::idleSample() {
 }
 
 void ADSR::sampleGo() {
-    Output* const out = sigOut;
-    // The states by how often they run: a held note rests on its sustain, a
-    // released one falls for as long as its release lasts, the other
-    // segments are short.
-    if (currentState == kSettled) {
-        // The level stands: only the count advances.
-        if (out->notify) notifyCounting(out);
-        return;
-    }
-    double x = out->value;
-    if (currentState == Release) {
-        x += releaseIncrement;
-        if (x <= 0.0) {
-            x = 0.0;
-            currentState = Idle;
-        }
-    } else if (currentState == Attack) {
-        x += attackIncrement;
-        if (x >= peak) {
-            x = peak;
-            currentState = Decay;
-        }
-    } else if (currentState == Decay) {
-        x += decayIncrement;
-        if (x <= sustainTarget) {
-            x = sustainTarget;
-            currentState = kSettled;
-        }
-    } else if (currentState == Sustain) {
-        // Slew toward a moved target at the decay rate, never past it.
-        if (x < sustainTarget) {
-            x -= decayIncrement;
-            if (x > sustainTarget) x = sustainTarget;
-        } else if (x > sustainTarget) {
-            x += decayIncrement;
-            if (x < sustainTarget) x = sustainTarget;
-        } else {
-            currentState = kSettled;
-        }
-    } else {
-        idleSample();
-        return;
-    }
-    out->value = x;
-    if (out->notify) notifyCounting(out);
+    run();
 }
 
 }  // namespace kavo

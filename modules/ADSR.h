@@ -19,6 +19,8 @@ public:
     ADSR(GoEngine* engine, double attack, double decay, double sustain, double release, double amp);
 
     void sampleGo() override;
+    // One sample, as sampleGo, for a caller that runs the module directly.
+    inline void run();
     // The segment steps are made again so that each segment keeps its time
     // in seconds (the table of times above holds at 44100 Hz).
     void sampleRateChanged() override;
@@ -65,5 +67,53 @@ private:
     double sustainTarget = 0.0;
     Output* sigOut = nullptr;
 };
+
+inline void ADSR::run() {
+    Output* const out = sigOut;
+    // The states by how often they run: a held note rests on its sustain, a
+    // released one falls for as long as its release lasts, the other
+    // segments are short.
+    if (currentState == kSettled) {
+        // The level stands: only the count advances.
+        if (out->notify) notifyCountingOutput(out);
+        return;
+    }
+    double x = out->value;
+    if (currentState == Release) {
+        x += releaseIncrement;
+        if (x <= 0.0) {
+            x = 0.0;
+            currentState = Idle;
+        }
+    } else if (currentState == Attack) {
+        x += attackIncrement;
+        if (x >= peak) {
+            x = peak;
+            currentState = Decay;
+        }
+    } else if (currentState == Decay) {
+        x += decayIncrement;
+        if (x <= sustainTarget) {
+            x = sustainTarget;
+            currentState = kSettled;
+        }
+    } else if (currentState == Sustain) {
+        // Slew toward a moved target at the decay rate, never past it.
+        if (x < sustainTarget) {
+            x -= decayIncrement;
+            if (x > sustainTarget) x = sustainTarget;
+        } else if (x > sustainTarget) {
+            x += decayIncrement;
+            if (x < sustainTarget) x = sustainTarget;
+        } else {
+            currentState = kSettled;
+        }
+    } else {
+        idleSample();
+        return;
+    }
+    out->value = x;
+    if (out->notify) notifyCountingOutput(out);
+}
 
 }  // namespace kavo

@@ -7,18 +7,6 @@
 
 namespace kavo {
 
-namespace {
-// A condition that almost never holds: the common path then runs straight
-// on, without a jump back.
-inline bool rarely(bool condition) {
-#if defined(__GNUC__)
-    return __builtin_expect(condition, 0);
-#else
-    return condition;
-#endif
-}
-}  // namespace
-
 Balance::Balance(GoEngine* engine) : QorlObject(engine, nullptr), reference(engine), signal(engine) {
     out.name = "sig";
     out.counting = true;
@@ -74,14 +62,7 @@ void Balance::disconnectTo(Connection* connection) {
 }
 
 void Balance::sampleGo() {
-    const double q = signal.levelOutput().value;
-    // Only a silent signal is guarded: it stays silent. A zero of either
-    // sign is told by its bits (all but the sign bit clear): one integer
-    // test, where a floating compare must also rule out a NaN.
-    uint64_t bits;
-    std::memcpy(&bits, &q, sizeof bits);
-    out.value = rarely((bits << 1) == 0) ? 0.0 : *sigSource * reference.levelOutput().value / q;
-    if (out.notify) notifyConnections(&out);
+    run();
 }
 
 }  // namespace kavo

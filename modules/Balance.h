@@ -5,9 +5,13 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
 #endif
 
 #include "modules/Rms.h"
+#include "modules/SampleOps.h"
 
 namespace kavo {
 
@@ -20,6 +24,8 @@ public:
     ~Balance() override;
 
     void sampleGo() override;
+    // One sample, as sampleGo, for a caller that runs the module directly.
+    inline void run();
     // "pow" gives the reference input, "sig" the signal input, anything else
     // none (without a message).
     Input* getInput(const char* name) override;
@@ -98,6 +104,17 @@ inline void Balance::runFollowers() {
         (i == 0 ? reference : signal).levelOutput().value = std::sqrt(lanes.m[i]);
     }
 #endif
+}
+
+inline void Balance::run() {
+    const double q = signal.levelOutput().value;
+    // Only a silent signal is guarded: it stays silent. A zero of either
+    // sign is told by its bits (all but the sign bit clear): one integer
+    // test, where a floating compare must also rule out a NaN.
+    uint64_t bits;
+    std::memcpy(&bits, &q, sizeof bits);
+    out.value = rarely((bits << 1) == 0) ? 0.0 : *sigSource * reference.levelOutput().value / q;
+    if (out.notify) notifyConnections(&out);
 }
 
 }  // namespace kavo

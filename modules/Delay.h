@@ -7,14 +7,7 @@
 #include <vector>
 
 #include "engine/GoObject.h"
-
-// The branch the compiler should lay out as the straight path (for this
-// header's inline code only: undefined at its end).
-#if defined(__GNUC__)
-#define KAVO_LIKELY(condition) __builtin_expect(!!(condition), 1)
-#else
-#define KAVO_LIKELY(condition) (condition)
-#endif
+#include "modules/SampleOps.h"
 
 namespace kavo {
 
@@ -54,8 +47,6 @@ public:
 private:
     static void onFeedback(QorlObject* owner, int userArg, double value);
     static void onMix(QorlObject* owner, int userArg, double value);
-    static inline double pickGreaterOf(double a, double b);
-    static inline double pickLessOf(double a, double b);
 
     // N values and, after them, a copy of the first: the interpolation
     // reads the value after any slot without a wrap.
@@ -76,47 +67,18 @@ private:
     Output* sigOut = nullptr;
 };
 
-// a > b ? a : b and then a < b ? a : b, b when either is a NaN: one
-// instruction each where the compiler would branch (in the VEX form in code
-// built for AVX, which must not mix in the older encoding).
-inline double Delay::pickGreaterOf(double a, double b) {
-#if defined(__AVX__) && defined(__GNUC__)
-    double r;
-    __asm__("vmaxsd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
-    return r;
-#elif defined(__SSE2__) && defined(__GNUC__)
-    __asm__("maxsd %1, %0" : "+x"(a) : "x"(b));
-    return a;
-#else
-    return a > b ? a : b;
-#endif
-}
-
-inline double Delay::pickLessOf(double a, double b) {
-#if defined(__AVX__) && defined(__GNUC__)
-    double r;
-    __asm__("vminsd %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
-    return r;
-#elif defined(__SSE2__) && defined(__GNUC__)
-    __asm__("minsd %1, %0" : "+x"(a) : "x"(b));
-    return a;
-#else
-    return a < b ? a : b;
-#endif
-}
-
 inline void Delay::run() {
     const double x = *sigSource;
     const std::ptrdiff_t n = length;
     // Clamped (NaN counts as 0): the read position then always lies in the
     // buffer.
-    const double t = pickLessOf(pickGreaterOf(*timeSource, 0.0), 1.0);
+    const double t = pickLess(pickGreater(*timeSource, 0.0), 1.0);
     double pos = writeIndex - lengthValue * t;
     if (pos < 0.0) pos += lengthValue;
     const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(pos);
     double* const line = buffer.data();
     double d;
-    if (KAVO_LIKELY(i < n)) {
+    if (mostly(i < n)) {
         const double* const at = line + i;
         d = at[0] + (at[1] - at[0]) * (pos - i);
     } else {
@@ -142,5 +104,3 @@ inline void Delay::run() {
 }
 
 }  // namespace kavo
-
-#undef KAVO_LIKELY

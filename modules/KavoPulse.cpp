@@ -3,22 +3,8 @@
 #include <cmath>
 
 #include "engine/GoEngine.h"
-#include "modules/ZeroLevel.h"
 
 namespace kavo {
-
-namespace {
-// Width 1 shortens the high half to 6 % of a half period: a 3 % duty cycle.
-constexpr double kWidthRange = 0.94;
-// After an edge the level slides back by 0.8 % of the edge per sample, the
-// slide itself fading out over 320 samples (7.3 ms); then a slow drift of
-// 0.04 % of amp per sample takes over. All three per sample at 44100 Hz.
-constexpr double kDroop = 0.008;
-constexpr double kDroopFade = -0.003125;
-constexpr double kDrift = 0.0004;
-// The sync output fires this far into the high half.
-constexpr double kSyncPoint = 0.45;
-}  // namespace
 
 KavoPulse::KavoPulse(GoEngine* engine) : QorlObject(engine, nullptr) {
     addPorts({PortSpec::input("frq", &KavoPulse::onFrq, 0, engine->controlPeriod), PortSpec::input("amp"),
@@ -56,30 +42,7 @@ void KavoPulse::onSync(QorlObject* owner, int, double) {
 }
 
 void KavoPulse::sampleGo() {
-    if (isZeroLevel(ampSource)) {
-        sigOut->value = 0.0;
-        if (sigOut->notify) notifyConnections(sigOut);
-        return;
-    }
-    p += q;
-    // Read after the store to p, which the compiler cannot tell apart from
-    // the source: the test above then keeps no copy of it.
-    const double amp = *ampSource;
-    // Most samples have no edge, no sync to raise or lower and nobody
-    // listening on "sig": they only move the level along the droop. (The
-    // polarity is +1 or -1, so the slope has turned against the half
-    // exactly when their product is negative.)
-    if (p < 1.0 && !sigOut->notify &&
-        !(p >= kSyncPoint && polarity < 0 && (!syncRaised || syncOut->value == 1.0))) {
-        sigOut->value += slope;
-        slope += slopeChange;
-        if (polarity * slope < 0) {
-            slope = amp * polarity * -drift;
-            slopeChange = 0.0;
-        }
-        return;
-    }
-    runSample(amp);
+    run();
 }
 
 // Every other sample, out of line so that the common ones need no frame.

@@ -4,7 +4,6 @@
 
 #include "engine/GoEngine.h"
 #include "engine/Units.h"
-#include "modules/ZeroLevel.h"
 
 namespace kavo {
 
@@ -100,47 +99,6 @@ void KavoSaw::restartPhasors() {
     untilRestart = kPhasorSpan;
 }
 
-// Within a period q and M are fixed, so theta and M theta advance by
-// constant steps: turning two phasors costs a few multiplications where
-// three cosines cost about three quarters of the saw's time. Each phasor
-// (c, s) turns by its step (stepC, stepS) and is pulled back to unit
-// length: a rounded step is never exactly of length 1, and a drift in
-// length of 1e-16 per sample, always of the same sign for a note, biases
-// the sum; the integrator's gain of about 3000 at 0 Hz would make that an
-// error of 1e-8 and more on "sig" within a span. One Newton step towards
-// 1 / |z| is exact to rounding as |z| stays within a few roundings of 1.
-inline void KavoSaw::runSample() {
-    const Pair c = cosines;
-    const Pair s = sines;
-    const Pair nextC = c * stepCosines - s * stepSines;
-    const Pair nextS = s * stepCosines + c * stepSines;
-    const Pair k = threeHalves - halves * (nextC * nextC + nextS * nextS);
-    cosines = nextC * k;
-    sines = nextS * k;
-    // cos((M - 1) theta) = cos(M theta) cos(theta) + sin(M theta) sin(theta).
-    const double cosTheta = c[0];
-    const double cosMTheta = c[1];
-    const double cM1 = cosMTheta * cosTheta + s[1] * s[0];
-    phi += q;
-    const double sum = 1.0 - ratio * cosTheta - ratioM * cosMTheta + ratioRatioM * cM1;
-#if defined(__FMA__)
-    // With fused multiply-adds the denominator is one of them on the
-    // period's products, rounded once.
-    const double v = sum / (periodOnePlusRatioSquared - periodTwoRatio * cosTheta) - q;
-#else
-    const double v = sum / (period * (1.0 - twoRatio * cosTheta + ratioSquared)) - q;
-#endif
-    // The integrator runs doubled: 2 y = 2 G (v + x1) - g 2 y1 rounds to
-    // exactly twice y, so amp * 2 y is the 2 amp y that "sig" carries.
-    const double y2 = twiceGainG * (v + x1) - poleG * twiceY1;
-    x1 = v;
-    twiceY1 = y2;
-    // "amp" read here, after the test of it in sampleGo, where the
-    // multiplication can take it from memory.
-    sigOut->value = *ampSource * y2;
-    if (sigOut->notify) notifyConnections(sigOut);
-}
-
 // The first sample of a period, or of a span within a long one, and every
 // sample of a saw scheduled without a (usable) pitch. Out of line, so that
 // the common sample needs no frame.
@@ -161,19 +119,7 @@ void KavoSaw::startSpanSample() {
 }
 
 void KavoSaw::sampleGo() {
-    if (isZeroLevel(ampSource)) {
-        sigOut->value = 0.0;
-        if (sigOut->notify) notifyConnections(sigOut);
-        return;
-    }
-    // Without a period untilRestart is set to 1 at every sample: one test
-    // catches the span's end and the missing period. (Counted down also on
-    // the sample that ends a period, which sets it afresh.)
-    if (--untilRestart == 0 || phi >= 1.0) {
-        startSpanSample();
-        return;
-    }
-    runSample();
+    run();
 }
 
 }  // namespace kavo
