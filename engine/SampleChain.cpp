@@ -6,12 +6,12 @@ namespace kavo {
 
 // In a file of its own: where the engine's pass could see this body, the
 // compiler would test every entry of the pass for it before the call.
-SampleChain::SampleChain(GoEngine* engine, std::initializer_list<GoObject*> list)
+SampleChain::SampleChain(GoEngine* engine, GoObject* const* list, int size)
     : GoObject(engine), cut(&engine->passCut) {
     asChain = this;
-    bool usable = list.size() >= 2 && list.size() <= static_cast<size_t>(kMaxMembers);
-    for (GoObject* module : list) {
-        if (!usable) break;
+    bool usable = list != nullptr && size >= 2 && size <= kMaxMembers;
+    for (int k = 0; usable && k < size; ++k) {
+        GoObject* module = list[k];
         for (int j = 0; j < count; ++j) usable = usable && members[j] != module;
         usable = usable && module != nullptr && module->engine() == engine && module->asChain == nullptr;
         members[count++] = module;

@@ -22,7 +22,9 @@ public:
     // members: 2 to kMaxMembers modules of engine, in run order, each at
     // most once (otherwise the chain never stands and is never run). A
     // chain goes before its members do.
-    SampleChain(GoEngine* engine, std::initializer_list<GoObject*> members);
+    SampleChain(GoEngine* engine, std::initializer_list<GoObject*> members)
+        : SampleChain(engine, members.begin(), static_cast<int>(members.size())) {}
+    SampleChain(GoEngine* engine, GoObject* const* members, int count);
     ~SampleChain();
     SampleChain(const SampleChain&) = delete;
     SampleChain& operator=(const SampleChain&) = delete;

@@ -7,6 +7,7 @@
 #include "engine/ConnectionManager.h"
 #include "engine/GoEngine.h"
 #include "engine/RefString.h"
+#include "engine/SampleChain.h"
 #include "engine/Units.h"
 #include "modules/ADSR.h"
 #include "modules/Attenuator.h"
@@ -37,6 +38,106 @@ double fourthPower(double v) {
     const double square = v * v;
     return square * square;
 }
+
+// A sounding voice's modules as a wake leaves them on the sample list: the
+// amplifier, the balance stage, the filter and the source mix, then the
+// three oscillators (sub, saw, pulse) with the pulse-width stage either
+// before them (WidthFirst: the oscillators were on the list already, put
+// there by the pitch a wake hands over) or after them; then, where a note
+// played on a resting voice put them on the list, its envelopes (Envelopes:
+// none, the main one, or the main one and the gate's, which leaves the list
+// first in a release). Each runs as a direct call.
+// The two envelopes side by side, as triggers on a resting voice leave them
+// where the rest of the voice stands elsewhere: GateFirst, the gate's first.
+template <bool GateFirst>
+class EnvelopePair final : public SampleChain {
+public:
+    EnvelopePair(GoEngine* engine, ADSR* env, ADSR* gateEnv)
+        : SampleChain(engine, {GateFirst ? gateEnv : env, GateFirst ? env : gateEnv}),
+          first(GateFirst ? gateEnv : env),
+          second(GateFirst ? env : gateEnv) {}
+
+    void sampleGo() override {
+        mark(0);
+        first->run();
+        if (listChanged()) return;
+        mark(1);
+        second->run();
+    }
+
+private:
+    ADSR* first;
+    ADSR* second;
+};
+
+template <bool WidthFirst, int Envelopes>
+class VoiceChain final : public SampleChain {
+public:
+    VoiceChain(GoEngine* engine, Attenuator* vca, Balance* balance, ResonantLowPass* vcf, Mixer* mixer,
+               Attenuator* width, KavoPulse* sub, KavoSaw* saw, KavoPulse* pulse, ADSR* env, ADSR* gateEnv)
+        : SampleChain(engine, Order(vca, balance, vcf, mixer, width, sub, saw, pulse, env, gateEnv).members,
+                      Order::kCount),
+          vca(vca),
+          balance(balance),
+          vcf(vcf),
+          mixer(mixer),
+          width(width),
+          sub(sub),
+          saw(saw),
+          pulse(pulse),
+          env(env),
+          gateEnv(gateEnv) {}
+
+    void sampleGo() override {
+        int j = 0;
+        const auto step = [&](auto run) {
+            mark(j++);
+            run();
+            return !listChanged();
+        };
+        if (!step([&] { vca->run(); })) return;
+        if (!step([&] { balance->run(); })) return;
+        if (!step([&] { vcf->run(); })) return;
+        if (!step([&] { mixer->mix<4>(); })) return;
+        if (WidthFirst && !step([&] { width->run(); })) return;
+        if (!step([&] { sub->run(); })) return;
+        if (!step([&] { saw->run(); })) return;
+        if (!step([&] { pulse->run(); })) return;
+        if (!WidthFirst && !step([&] { width->run(); })) return;
+        if (Envelopes >= 1 && !step([&] { env->run(); })) return;
+        if (Envelopes >= 2) step([&] { gateEnv->run(); });
+    }
+
+private:
+    // The members in run order.
+    struct Order {
+        static constexpr int kCount = 8 + Envelopes;
+        GoObject* members[10];
+        Order(GoObject* vca, GoObject* balance, GoObject* vcf, GoObject* mixer, GoObject* width,
+              GoObject* sub, GoObject* saw, GoObject* pulse, GoObject* env, GoObject* gateEnv)
+            : members{vca,
+                      balance,
+                      vcf,
+                      mixer,
+                      WidthFirst ? width : sub,
+                      WidthFirst ? sub : saw,
+                      WidthFirst ? saw : pulse,
+                      WidthFirst ? pulse : width,
+                      env,
+                      gateEnv} {}
+    };
+
+    Attenuator* vca;
+    Balance* balance;
+    ResonantLowPass* vcf;
+    Mixer* mixer;
+    Attenuator* width;
+    KavoPulse* sub;
+    KavoSaw* saw;
+    KavoPulse* pulse;
+    ADSR* env;
+    ADSR* gateEnv;
+};
 
 }  // namespace
 
@@ -147,6 +248,7 @@ KavoVoice::KavoVoice(GoEngine* engine, QorlObject* control, int index, Rand* noi
     ConnectionManager::connect(control, "master_tune", this, "master_tune");
 
     lendOutput(vca->getOutput("sig"));
+    makeChains();
     ready = true;
     // The voice starts at rest, its modules off the sample list, as after
     // any note: the first sounding test puts them on in its own order, so
@@ -161,8 +263,34 @@ KavoVoice::KavoVoice(GoEngine* engine, QorlObject* control, int index, Rand* noi
         engine->unscheduleSample(module);
 }
 
+// The longer chains are made last, so that they are tried first.
+void KavoVoice::makeChains() {
+    int n = 0;
+    const auto add = [&](SampleChain* chain) { chains[n++].reset(chain); };
+    GoEngine* e = engine();
+    Attenuator* amp = vca.get();
+    Balance* level = balance.get();
+    ResonantLowPass* filter = vcf.get();
+    Mixer* mix = sourceMixer.get();
+    Attenuator* width = pwmDepth.get();
+    KavoPulse* subOsc = sub.get();
+    KavoSaw* sawOsc = saw.get();
+    KavoPulse* pulseOsc = pulse.get();
+    ADSR* main = env.get();
+    ADSR* gate = gateEnv.get();
+    add(new VoiceChain<false, 0>(e, amp, level, filter, mix, width, subOsc, sawOsc, pulseOsc, main, gate));
+    add(new VoiceChain<true, 0>(e, amp, level, filter, mix, width, subOsc, sawOsc, pulseOsc, main, gate));
+    add(new VoiceChain<false, 1>(e, amp, level, filter, mix, width, subOsc, sawOsc, pulseOsc, main, gate));
+    add(new VoiceChain<true, 1>(e, amp, level, filter, mix, width, subOsc, sawOsc, pulseOsc, main, gate));
+    add(new VoiceChain<false, 2>(e, amp, level, filter, mix, width, subOsc, sawOsc, pulseOsc, main, gate));
+    add(new VoiceChain<true, 2>(e, amp, level, filter, mix, width, subOsc, sawOsc, pulseOsc, main, gate));
+    add(new EnvelopePair<false>(e, main, gate));
+    add(new EnvelopePair<true>(e, main, gate));
+}
+
 KavoVoice::~KavoVoice() {
     withdrawOutput(vca->getOutput("sig"));
+    for (auto& chain : chains) chain.reset();
     pwmDepth.reset();
     sourceMixer.reset();
     vca.reset();

@@ -23,6 +23,7 @@ class KavoSaw;
 class Mixer;
 class Rand;
 class ResonantLowPass;
+class SampleChain;
 
 class KavoVoice : public QorlObject {
 public:
@@ -103,6 +104,7 @@ private:
     static void onVcaMode(QorlObject* owner, int userArg, double value);
     static void onMasterTune(QorlObject* owner, int userArg, double value);
     void updateBends();
+    void makeChains();
 
     QorlObject* control;
     int index;
@@ -119,6 +121,10 @@ private:
     std::unique_ptr<Attenuator> vca;
     std::unique_ptr<Mixer> sourceMixer;
     std::unique_ptr<Attenuator> pwmDepth;
+    // The orders a sounding voice's modules stand in on the sample list
+    // (see the .cpp), each run by one entry of the pass where it stands;
+    // made after the modules, gone before them.
+    std::unique_ptr<SampleChain> chains[8];
     Rand* noiseSource;
     KavoLfo* lfo;
     Attenuator* lfoOffset;
