@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/GoObject.h"
+#include "engine/NoInline.h"
 #include "modules/ZeroLevel.h"
 
 namespace kavo {
@@ -141,7 +142,7 @@ inline void KavoSaw::runSample() {
     if (sigOut->notify) notifyConnections(sigOut);
 }
 
-inline void KavoSaw::run() {
+KAVO_ALWAYS_INLINE void KavoSaw::run() {
     if (isZeroLevel(ampSource)) {
         sigOut->value = 0.0;
         if (sigOut->notify) notifyConnections(sigOut);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/GoObject.h"
+#include "engine/NoInline.h"
 #include "modules/SampleOps.h"
 
 namespace kavo {
@@ -60,7 +61,7 @@ private:
     Output* sigOut = nullptr;
 };
 
-inline void ResonantLowPass::run() {
+KAVO_ALWAYS_INLINE void ResonantLowPass::run() {
     const double x = *sigSource;
     const double b = *cutoffSource;
     const double keep = 1.0 - b;
