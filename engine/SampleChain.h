@@ -25,7 +25,8 @@ public:
     SampleChain(GoEngine* engine, std::initializer_list<GoObject*> members)
         : SampleChain(engine, members.begin(), static_cast<int>(members.size())) {}
     SampleChain(GoEngine* engine, GoObject* const* members, int count);
-    ~SampleChain();
+    // Virtual: the chain's owner may hold a more particular chain through this type.
+    virtual ~SampleChain();
     SampleChain(const SampleChain&) = delete;
     SampleChain& operator=(const SampleChain&) = delete;
 
