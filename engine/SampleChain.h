@@ -36,9 +36,6 @@ public:
     // after it, return if listChanged().
     void sampleGo() override;
 
-    int size() const { return count; }
-    GoObject* member(int j) const { return members[j]; }
-
 protected:
     void mark(int j) { at = j; }
     // Read after every member (the compiler may not keep it in a register

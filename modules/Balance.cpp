@@ -1,6 +1,5 @@
 #include "modules/Balance.h"
 
-#include <cstdint>
 #include <cstring>
 
 #include "engine/GoEngine.h"

@@ -5,13 +5,11 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-
-#include <cstdint>
-#include <cstring>
 #endif
 
 #include "modules/Rms.h"
 #include "modules/SampleOps.h"
+#include "modules/ZeroLevel.h"
 
 namespace kavo {
 
@@ -109,11 +107,9 @@ inline void Balance::runFollowers() {
 inline void Balance::run() {
     const double q = signal.levelOutput().value;
     // Only a silent signal is guarded: it stays silent. A zero of either
-    // sign is told by its bits (all but the sign bit clear): one integer
-    // test, where a floating compare must also rule out a NaN.
-    uint64_t bits;
-    std::memcpy(&bits, &q, sizeof bits);
-    out.value = rarely((bits << 1) == 0) ? 0.0 : *sigSource * reference.levelOutput().value / q;
+    // sign is told by its bits: one integer test, where a floating compare
+    // must also rule out a NaN.
+    out.value = rarely(isZeroLevel(&q)) ? 0.0 : *sigSource * reference.levelOutput().value / q;
     if (out.notify) notifyConnections(&out);
 }
 

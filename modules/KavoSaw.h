@@ -136,7 +136,7 @@ inline void KavoSaw::runSample() {
     const double y2 = twiceGainG * (v + x1) - poleG * twiceY1;
     x1 = v;
     twiceY1 = y2;
-    // "amp" read here, after the test of it in sampleGo, where the
+    // "amp" read here, after the test of it in run, where the
     // multiplication can take it from memory.
     sigOut->value = *ampSource * y2;
     if (sigOut->notify) notifyConnections(sigOut);

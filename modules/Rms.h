@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/GoObject.h"
+#include "modules/SampleOps.h"
 
 namespace kavo {
 
@@ -107,24 +108,6 @@ private:
     // kCatchUpSpan are counted.
     void restingSample() {
         if (clockNow() - --restMark >= kCatchUpSpan) catchUp();
-    }
-
-    // The correctly rounded square root, without the library call's error
-    // handling for negative arguments (a mean square is never negative): the
-    // same value as std::sqrt, in one instruction (in the VEX form in code
-    // built for AVX, which must not mix in the older encoding).
-    static double squareRoot(double v) {
-#if defined(__AVX__) && defined(__GNUC__)
-        double root;
-        __asm__("vsqrtsd %1, %1, %0" : "=x"(root) : "x"(v));
-        return root;
-#elif defined(__SSE2__) && defined(__GNUC__)
-        double root;
-        __asm__("sqrtsd %1, %0" : "=x"(root) : "x"(v));
-        return root;
-#else
-        return std::sqrt(v);
-#endif
     }
 
     RmsLanes ownLanes;

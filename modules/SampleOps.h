@@ -1,7 +1,9 @@
 // Small pieces of per-sample code that several modules share: a branch hint
-// for the rare path, and the minimum and maximum of two doubles as the one
-// instruction the processor has for each.
+// for the rare path, and the minimum, maximum and square root of doubles as
+// the one instruction the processor has for each.
 #pragma once
+
+#include <cmath>
 
 namespace kavo {
 
@@ -47,6 +49,23 @@ inline double pickGreater(double a, double b) {
     return a;
 #else
     return a > b ? a : b;
+#endif
+}
+
+// The correctly rounded square root of a value that is never negative (a
+// mean square), without the library call's error handling for negative
+// arguments: the same value as std::sqrt, in one instruction.
+inline double squareRoot(double v) {
+#if defined(__AVX__) && defined(__GNUC__)
+    double root;
+    __asm__("vsqrtsd %1, %1, %0" : "=x"(root) : "x"(v));
+    return root;
+#elif defined(__SSE2__) && defined(__GNUC__)
+    double root;
+    __asm__("sqrtsd %1, %0" : "=x"(root) : "x"(v));
+    return root;
+#else
+    return std::sqrt(v);
 #endif
 }
 
