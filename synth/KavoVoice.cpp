@@ -39,6 +39,30 @@ double fourthPower(double v) {
     return square * square;
 }
 
+// The two envelopes side by side, as triggers on a resting voice leave them
+// where the rest of the voice stands elsewhere: GateFirst, the gate's first.
+template <bool GateFirst>
+class EnvelopePair final : public SampleChain {
+public:
+    explicit EnvelopePair(const KavoVoice& voice)
+        : SampleChain(voice.engine(), {first(voice), second(voice)}), one(first(voice)), two(second(voice)) {}
+
+    void sampleGo() override {
+        mark(0);
+        one->run();
+        if (listChanged()) return;
+        mark(1);
+        two->run();
+    }
+
+private:
+    static ADSR* first(const KavoVoice& v) { return GateFirst ? v.gateEnvelope() : v.envelope(); }
+    static ADSR* second(const KavoVoice& v) { return GateFirst ? v.envelope() : v.gateEnvelope(); }
+
+    ADSR* one;
+    ADSR* two;
+};
+
 // A sounding voice's modules as a wake leaves them on the sample list: the
 // amplifier, the balance stage, the filter and the source mix, then the
 // three oscillators (sub, saw, pulse) with the pulse-width stage either
@@ -47,46 +71,21 @@ double fourthPower(double v) {
 // played on a resting voice put them on the list, its envelopes (Envelopes:
 // none, the main one, or the main one and the gate's, which leaves the list
 // first in a release). Each runs as a direct call.
-// The two envelopes side by side, as triggers on a resting voice leave them
-// where the rest of the voice stands elsewhere: GateFirst, the gate's first.
-template <bool GateFirst>
-class EnvelopePair final : public SampleChain {
-public:
-    EnvelopePair(GoEngine* engine, ADSR* env, ADSR* gateEnv)
-        : SampleChain(engine, {GateFirst ? gateEnv : env, GateFirst ? env : gateEnv}),
-          first(GateFirst ? gateEnv : env),
-          second(GateFirst ? env : gateEnv) {}
-
-    void sampleGo() override {
-        mark(0);
-        first->run();
-        if (listChanged()) return;
-        mark(1);
-        second->run();
-    }
-
-private:
-    ADSR* first;
-    ADSR* second;
-};
-
 template <bool WidthFirst, int Envelopes>
 class VoiceChain final : public SampleChain {
 public:
-    VoiceChain(GoEngine* engine, Attenuator* vca, Balance* balance, ResonantLowPass* vcf, Mixer* mixer,
-               Attenuator* width, KavoPulse* sub, KavoSaw* saw, KavoPulse* pulse, ADSR* env, ADSR* gateEnv)
-        : SampleChain(engine, Order(vca, balance, vcf, mixer, width, sub, saw, pulse, env, gateEnv).members,
-                      Order::kCount),
-          vca(vca),
-          balance(balance),
-          vcf(vcf),
-          mixer(mixer),
-          width(width),
-          sub(sub),
-          saw(saw),
-          pulse(pulse),
-          env(env),
-          gateEnv(gateEnv) {}
+    explicit VoiceChain(const KavoVoice& voice)
+        : SampleChain(voice.engine(), Order(voice).members, Order::kCount),
+          vca(voice.amplifier()),
+          balance(voice.balanceStage()),
+          vcf(voice.filter()),
+          mixer(voice.mixer()),
+          width(voice.pulseWidthLevel()),
+          sub(voice.subOscillator()),
+          saw(voice.sawOscillator()),
+          pulse(voice.pulseOscillator()),
+          env(voice.envelope()),
+          gateEnv(voice.gateEnvelope()) {}
 
     void sampleGo() override {
         int j = 0;
@@ -113,18 +112,17 @@ private:
     struct Order {
         static constexpr int kCount = 8 + Envelopes;
         GoObject* members[10];
-        Order(GoObject* vca, GoObject* balance, GoObject* vcf, GoObject* mixer, GoObject* width,
-              GoObject* sub, GoObject* saw, GoObject* pulse, GoObject* env, GoObject* gateEnv)
-            : members{vca,
-                      balance,
-                      vcf,
-                      mixer,
-                      WidthFirst ? width : sub,
-                      WidthFirst ? sub : saw,
-                      WidthFirst ? saw : pulse,
-                      WidthFirst ? pulse : width,
-                      env,
-                      gateEnv} {}
+        explicit Order(const KavoVoice& v)
+            : members{v.amplifier(),
+                      v.balanceStage(),
+                      v.filter(),
+                      v.mixer(),
+                      WidthFirst ? static_cast<GoObject*>(v.pulseWidthLevel()) : v.subOscillator(),
+                      WidthFirst ? static_cast<GoObject*>(v.subOscillator()) : v.sawOscillator(),
+                      WidthFirst ? static_cast<GoObject*>(v.sawOscillator()) : v.pulseOscillator(),
+                      WidthFirst ? static_cast<GoObject*>(v.pulseOscillator()) : v.pulseWidthLevel(),
+                      v.envelope(),
+                      v.gateEnvelope()} {}
     };
 
     Attenuator* vca;
@@ -267,25 +265,14 @@ KavoVoice::KavoVoice(GoEngine* engine, QorlObject* control, int index, Rand* noi
 void KavoVoice::makeChains() {
     int n = 0;
     const auto add = [&](SampleChain* chain) { chains[n++].reset(chain); };
-    GoEngine* e = engine();
-    Attenuator* amp = vca.get();
-    Balance* level = balance.get();
-    ResonantLowPass* filter = vcf.get();
-    Mixer* mix = sourceMixer.get();
-    Attenuator* width = pwmDepth.get();
-    KavoPulse* subOsc = sub.get();
-    KavoSaw* sawOsc = saw.get();
-    KavoPulse* pulseOsc = pulse.get();
-    ADSR* main = env.get();
-    ADSR* gate = gateEnv.get();
-    add(new VoiceChain<false, 0>(e, amp, level, filter, mix, width, subOsc, sawOsc, pulseOsc, main, gate));
-    add(new VoiceChain<true, 0>(e, amp, level, filter, mix, width, subOsc, sawOsc, pulseOsc, main, gate));
-    add(new VoiceChain<false, 1>(e, amp, level, filter, mix, width, subOsc, sawOsc, pulseOsc, main, gate));
-    add(new VoiceChain<true, 1>(e, amp, level, filter, mix, width, subOsc, sawOsc, pulseOsc, main, gate));
-    add(new VoiceChain<false, 2>(e, amp, level, filter, mix, width, subOsc, sawOsc, pulseOsc, main, gate));
-    add(new VoiceChain<true, 2>(e, amp, level, filter, mix, width, subOsc, sawOsc, pulseOsc, main, gate));
-    add(new EnvelopePair<false>(e, main, gate));
-    add(new EnvelopePair<true>(e, main, gate));
+    add(new VoiceChain<false, 0>(*this));
+    add(new VoiceChain<true, 0>(*this));
+    add(new VoiceChain<false, 1>(*this));
+    add(new VoiceChain<true, 1>(*this));
+    add(new VoiceChain<false, 2>(*this));
+    add(new VoiceChain<true, 2>(*this));
+    add(new EnvelopePair<false>(*this));
+    add(new EnvelopePair<true>(*this));
 }
 
 KavoVoice::~KavoVoice() {
